@@ -1,0 +1,30 @@
+#ifndef VQ_TCP_CONNECTION_H
+#define VQ_TCP_CONNECTION_H
+
+#include <cstdint>
+#include <string>
+
+namespace VQ {
+namespace SNMP_Printing {
+
+// A TCP connection to a printer. The printer holds its connection only through
+// this interface; TCPConnectionSync and TCPConnectionAsync mark the two families.
+class TCPConnection {
+public:
+    virtual ~TCPConnection() {}
+    virtual bool isConnected() const = 0;
+    virtual void connect(const std::string& host, int32_t port) = 0;
+    virtual void send(const void* data, uint32_t size) = 0;
+    // *size: room in the buffer on entry, bytes received on return (0 at end of stream).
+    virtual void receive(void* buffer, int32_t* size) = 0;
+    virtual void flush() = 0;
+    // 0 the receiving direction, 1 the sending direction, anything else both.
+    virtual void shutdown(int32_t how) = 0;
+    // Pushes buffered or queued data out first unless discardPending. Never raises.
+    virtual void close(bool discardPending) = 0;
+};
+
+}  // namespace SNMP_Printing
+}  // namespace VQ
+
+#endif
