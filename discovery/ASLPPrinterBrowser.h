@@ -1,0 +1,57 @@
+#ifndef VQ_ASLP_PRINTER_BROWSER_H
+#define VQ_ASLP_PRINTER_BROWSER_H
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Mutex.h"
+#include "linux/SocketSupport.h"
+
+// Browses every local IPv4 interface for printers while it runs: start() lists
+// the interfaces, loads the supported-model set once and runs one network
+// printer handler per interface address on a thread of its own; stop() raises
+// the stopped flag and returns when every handler has finished and is gone.
+//     ASLPPrinterBrowser browser;
+//     browser.start(); sleep(5); browser.stop();
+class ASLPPrinterBrowser {
+public:
+    // Where a run takes its interface addresses and its supported-model set
+    // from; the default constructor uses the system's interface list and the
+    // model support cache. A null set means no set could be had.
+    using InterfaceLister = std::function<bool(std::vector<VQ::SNMP_Printing::IPAddress>&)>;
+    using ModelSetSource = std::function<std::shared_ptr<const std::set<std::string>>()>;
+
+    ASLPPrinterBrowser();
+    ASLPPrinterBrowser(InterfaceLister listInterfaces, ModelSetSource loadModels);
+    virtual ~ASLPPrinterBrowser();
+    ASLPPrinterBrowser(const ASLPPrinterBrowser&) = delete;
+    ASLPPrinterBrowser& operator=(const ASLPPrinterBrowser&) = delete;
+
+    // Begins browsing unless already running. Lets a handler constructor's
+    // exception out; the handlers started before it keep running.
+    void start();
+    // Ends browsing if running; returns when every thread start() made has ended.
+    void stop();
+    // Read by the handlers' threads without the browser's lock.
+    bool isStopped() const { return stopped.load(); }
+    // The number of handlers of the current run.
+    std::size_t handlerCount();
+
+private:
+    class ThreadedNetworkPrinterHandler;
+
+    InterfaceLister listInterfaces;
+    ModelSetSource loadModels;
+    std::vector<std::unique_ptr<ThreadedNetworkPrinterHandler>> handlers;
+    std::atomic<bool> stopped{true};
+    VQ::SNMP_Printing::Mutex mutex;
+    // Each handler refers to one element: never changed while handlers exist.
+    std::vector<VQ::SNMP_Printing::IPAddress> interfaceAddresses;
+};
+
+#endif
