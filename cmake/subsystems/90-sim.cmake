@@ -1,0 +1,42 @@
+# The simulated printer network (tests/sim): the backend built for it and the
+# tests that run on it, with a real snmpd per printer and a private cupsd.
+
+# vqip-sim is the backend with the simulated network's PPD folder compiled in,
+# as a Linux package would build it with its own folder. The harness writes
+# the vendor PPD files there.
+set(VQIP_SIM_PPD_DIR ${PROJECT_BINARY_DIR}/sim/ppd)
+vqip_build_settings(vqip_sim_build_settings PPD_DIRS ${VQIP_SIM_PPD_DIR}/ ${VQIP_SIM_PPD_DIR}/en.lproj/)
+
+# The backend library is made once every fragment has been read (deferred in
+# its own fragment), so this is deferred too and runs after it.
+function(vqip_sim_backend)
+  if(NOT TARGET vqip_backend)
+    message(WARNING "vqip: vqip-sim is not built, the backend library is missing")
+  else()
+    add_executable(vqip-sim ${PROJECT_SOURCE_DIR}/backend/main.cpp)
+    target_link_libraries(vqip-sim PRIVATE vqip_backend vqip_sim_build_settings)
+    set(backend $<TARGET_FILE:vqip-sim>)
+  endif()
+
+  if(NOT VQIP_BUILD_TESTS)
+    return()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # name, module, timeout in seconds
+  set(sim_tests
+    sim_slp test_slp 120
+    sim_teardown test_teardown 180
+    sim_cups test_cups 600)
+  while(sim_tests)
+    list(POP_FRONT sim_tests name module timeout)
+    add_test(NAME ${name}
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/sim/run_tests.py ${module}
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/sim)
+    set_tests_properties(${name} PROPERTIES
+      LABELS sim
+      SKIP_RETURN_CODE 77
+      TIMEOUT ${timeout}
+      ENVIRONMENT "VQIP_SIM_BACKEND=${backend};VQIP_SIM_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  endwhile()
+endfunction()
+cmake_language(DEFER CALL vqip_sim_backend)

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Raw print port (9100) of one simulated printer.
+
+Accepts connections on the printer's address and stores every byte of each
+connection in its own file, DIR/conn-0001.bin, DIR/conn-0002.bin, ...; when a
+connection ends it writes DIR/conn-0001.json with the byte count, the SHA-256
+and how it ended ("eof", "reset" or an error text). Knobs:
+
+  --rate N         read at most N bytes per second (a slow printer); the
+                   receive buffer is kept small so the sender feels it
+  --reset-after K  after K bytes of a connection, close it with a TCP reset
+                   (a printer that fails mid-job); the K bytes are kept
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import signal
+import socket
+import struct
+import sys
+import threading
+import time
+
+
+def write_atomic(path, text):
+    with open(path + ".tmp", "w") as f:
+        f.write(text)
+    os.rename(path + ".tmp", path)
+
+
+class Connection:
+    """Receives one job connection into its own file."""
+
+    def __init__(self, sock, peer, number, args):
+        self.sock = sock
+        self.peer = peer
+        self.base = os.path.join(args.dir, "conn-%04d" % number)
+        self.rate = args.rate
+        self.reset_after = args.reset_after
+
+    def run(self):
+        digest = hashlib.sha256()
+        total = 0
+        ended = "eof"
+        started = time.time()
+        with open(self.base + ".bin", "wb") as out:
+            try:
+                while True:
+                    want = 65536
+                    if self.rate:
+                        want = max(1, min(want, self.rate // 10))
+                    if self.reset_after is not None:
+                        want = min(want, self.reset_after - total)
+                        if want <= 0:
+                            # SO_LINGER with a zero timeout turns close into a reset.
+                            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                                 struct.pack("ii", 1, 0))
+                            ended = "reset"
+                            break
+                    chunk = self.sock.recv(want)
+                    if not chunk:
+                        break
+                    out.write(chunk)
+                    out.flush()
+                    digest.update(chunk)
+                    total += len(chunk)
+                    if self.rate:
+                        time.sleep(len(chunk) / self.rate)
+            except OSError as e:
+                ended = "error: %s" % e
+            finally:
+                self.sock.close()
+        write_atomic(self.base + ".json", json.dumps({
+            "peer": self.peer[0], "port": self.peer[1], "bytes": total,
+            "sha256": digest.hexdigest(), "ended": ended,
+            "started": started, "finished": time.time()}))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--addr", required=True)
+    ap.add_argument("--port", type=int, default=9100)
+    ap.add_argument("--dir", required=True)
+    ap.add_argument("--ready", required=True)
+    ap.add_argument("--rate", type=int, default=0)
+    ap.add_argument("--reset-after", type=int, default=None)
+    args = ap.parse_args()
+
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    os.makedirs(args.dir, exist_ok=True)
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if args.rate:
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    server.bind((args.addr, args.port))
+    server.listen(16)
+    write_atomic(args.ready, str(os.getpid()))
+    number = 0
+    while True:
+        sock, peer = server.accept()
+        number += 1
+        conn = Connection(sock, peer, number, args)
+        threading.Thread(target=conn.run, daemon=True).start()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,33 @@
+#!/usr/bin/env python3
+"""Runs one module of the simulated-network tests for CTest.
+
+Exit status: 0 passed, 1 failed, 77 skipped (not root, or every test of the
+module skipped), so CTest can report skips as skips.
+"""
+
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def main(argv):
+    if len(argv) != 1:
+        sys.stderr.write("usage: run_tests.py MODULE\n")
+        return 2
+    if os.geteuid() != 0:
+        print("SKIP: the simulated printer network needs root to make network namespaces")
+        return 77
+    sys.path.insert(0, HERE)
+    suite = unittest.defaultTestLoader.loadTestsFromName(argv[0])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        return 1
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        return 77
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
