@@ -1,0 +1,45 @@
+#ifndef VQ_ACOMMON_DISCOVERY_HANDLER_H
+#define VQ_ACOMMON_DISCOVERY_HANDLER_H
+
+#include <cstdint>
+
+#include "discovery/PrinterDiscoveryHandler.h"
+#include "linux/SocketSupport.h"
+
+// The group and the service type that discovery asks for, and where it sends.
+inline constexpr const char* kDiscoveryGroup = "233.252.0.60";
+inline constexpr const char* kDiscoveryServiceType = "x-vqnp-discover";
+inline constexpr uint16_t kDiscoveryPort = 427;
+
+// The request loop of one local interface: sends an SLP attribute request for
+// the discovery service type to the discovery group, hands the sender of every
+// answer to addResponder, and sends the next request after each quiet 500 ms,
+// until addResponder or keepRunning says to stop. Subclasses decide what an
+// answer means; the hooks run when the loop starts and ends.
+class ACommonDiscoveryHandler : public VQ::SNMP_Printing::PrinterDiscoveryHandler {
+public:
+    // The address must outlive the handler.
+    explicit ACommonDiscoveryHandler(const VQ::SNMP_Printing::IPAddress& interfaceAddress);
+    ~ACommonDiscoveryHandler() override;
+    ACommonDiscoveryHandler(const ACommonDiscoveryHandler&) = delete;
+    ACommonDiscoveryHandler& operator=(const ACommonDiscoveryHandler&) = delete;
+
+    // Runs the loop on the calling thread; true when it ended normally. Every
+    // failure leaves as an exception, after stopHandling has run.
+    virtual bool runDiscovery();
+
+    // The next id of the process-wide transaction-id counter.
+    static uint16_t nextXid();
+
+protected:
+    // Run once before the channel opens, and once when the loop ends.
+    virtual void startHandling() {}
+    virtual void stopHandling() {}
+
+    const VQ::SNMP_Printing::IPAddress& interfaceAddress;
+
+private:
+    void requestLoop();
+};
+
+#endif

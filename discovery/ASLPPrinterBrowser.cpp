@@ -1,0 +1,99 @@
+#include "discovery/ASLPPrinterBrowser.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "ScopedLock.h"
+#include "cache/APrinterModelCache.h"
+#include "discovery/ANetworkPrinterHandler.h"
+
+using VQ::SNMP_Printing::IPAddress;
+using VQ::SNMP_Printing::Mutex;
+using VQ::SNMP_Printing::ScopedLock;
+
+// A network printer handler whose request loop runs on a thread of its own,
+// from startLoop() until the browser's stopped flag ends it.
+class ASLPPrinterBrowser::ThreadedNetworkPrinterHandler : public ANetworkPrinterHandler {
+public:
+    using ANetworkPrinterHandler::ANetworkPrinterHandler;
+    ~ThreadedNetworkPrinterHandler() override { joinLoop(); }
+
+    // A thread that cannot be made leaves a handler without one: it is
+    // destroyed without being waited for.
+    void startLoop() {
+        try {
+            loopThread = std::thread([this] {
+                try {
+                    runDiscovery();
+                } catch (...) {
+                    // A failure ends this interface's discovery only.
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    void joinLoop() {
+        if (loopThread.joinable()) loopThread.join();
+    }
+
+private:
+    std::thread loopThread;
+};
+
+namespace {
+
+std::shared_ptr<const std::set<std::string>> loadSupportedModels() {
+    APrinterModelCache cache;
+    cache.update();
+    return cache.copySupportedModels();
+}
+
+}  // namespace
+
+ASLPPrinterBrowser::ASLPPrinterBrowser()
+    : ASLPPrinterBrowser(&VQ::SNMP_Printing::CopyIPAddressListSCF, &loadSupportedModels) {}
+
+ASLPPrinterBrowser::ASLPPrinterBrowser(InterfaceLister lister, ModelSetSource models)
+    : listInterfaces(std::move(lister)), loadModels(std::move(models)) {}
+
+ASLPPrinterBrowser::~ASLPPrinterBrowser() {
+    try {
+        stop();
+    } catch (...) {
+        // Only locking the browser's mutex can fail here; nothing is left to undo.
+    }
+}
+
+void ASLPPrinterBrowser::start() {
+    ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);
+    if (!stopped.load()) return;
+    stopped.store(false);
+
+    interfaceAddresses.clear();
+    if (!listInterfaces(interfaceAddresses) || interfaceAddresses.empty()) return;
+
+    const std::shared_ptr<const std::set<std::string>> models = loadModels();
+    if (!models) return;
+
+    for (const IPAddress& address : interfaceAddresses) {
+        handlers.push_back(std::make_unique<ThreadedNetworkPrinterHandler>(address, this, models));
+        handlers.back()->startLoop();
+    }
+}
+
+void ASLPPrinterBrowser::stop() {
+    ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);
+    if (stopped.load()) return;
+    stopped.store(true);
+    for (auto& handler : handlers) {
+        handler->joinLoop();
+        handler.reset();
+    }
+    handlers.clear();
+}
+
+std::size_t ASLPPrinterBrowser::handlerCount() {
+    ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);
+    return handlers.size();
+}
