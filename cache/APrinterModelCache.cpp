@@ -1,0 +1,387 @@
+#include "cache/APrinterModelCache.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "ThreadSafeException.h"
+#include "cache/BuildSettings.h"
+#include "cache/FileDescriptor.h"
+#include "cache/GzipReader.h"
+#include "cache/PPDDocument.h"
+#include "cache/PropertyListCodec.h"
+#include "cache/TemporaryFile.h"
+#include "ignorecase_traits.h"
+
+using VQ::SNMP_Printing::ThreadSafeException;
+using VQ::SNMP_Printing::ignorecase_string;
+
+namespace {
+
+const char* const kCacheFileName = "vqip.backend.plist";
+// Systems after 10.4 keep the cache where CUPS says.
+constexpr long kLastVersionWithLibraryCaches = 0x104F;
+constexpr std::size_t kCopyChunkSize = 50000;
+// The longest file system path, terminator included, that a PPD may have.
+constexpr std::size_t kMaxPPDPathBytes = 1024;
+
+// The system version in the form 0xMMmb (10.5.8 is 0x1058); false when it
+// cannot be told. Every Linux that runs this backend stands where 10.5 and
+// later systems do: it has a CUPS cache directory.
+bool querySystemVersion(long* version) {
+    *version = 0x1058;
+    return true;
+}
+
+std::atomic<long> gKeptSystemVersion{0};
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF): product names go into an XML file and the set.
+bool isValidUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        std::size_t length;
+        unsigned long codePoint;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = c & 0x07;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) < length) return false;
+        for (std::size_t i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            codePoint = (codePoint << 6) | (p[i] & 0x3F);
+        }
+        static const unsigned long kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return false;
+        }
+        p += length;
+    }
+    return true;
+}
+
+// The file's modification time in whole seconds, when it can be read and stored.
+std::optional<std::int64_t> modificationTime(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return std::nullopt;
+    const std::int64_t seconds = info.st_mtim.tv_sec;
+    if (!PropertyListCodec::canStoreTime(seconds)) return std::nullopt;
+    return seconds;
+}
+
+bool writeAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+APrinterModelCache::APrinterModelCache()
+    : APrinterModelCache(defaultPPDDirectories(), bundleValidateConnectionSupported(),
+                         bundleConnectionSupportedByDefault()) {}
+
+APrinterModelCache::APrinterModelCache(std::vector<std::string> ppdDirectories,
+                                       bool validateConnectionSupported, bool supportedByDefault)
+    : ppdDirectories_(std::move(ppdDirectories)),
+      bundleValidateConnectionSupported_(validateConnectionSupported),
+      bundleSupportedByDefault_(supportedByDefault) {}
+
+APrinterModelCache::~APrinterModelCache() = default;
+
+long APrinterModelCache::systemVersion() {
+    long version = gKeptSystemVersion.load();
+    if (version != 0) return version;
+    long raw = 0;
+    if (!querySystemVersion(&raw)) return 0;  // asked again next time
+    // The last digit does not matter: 10.5.8 and 10.5.0 are the same system.
+    version = raw & 0xFFF0;
+    gKeptSystemVersion.store(version);
+    return version;
+}
+
+std::string APrinterModelCache::cacheFilePath() {
+    std::string directory;
+    if (systemVersion() > kLastVersionWithLibraryCaches) {
+        const char* cupsCacheDir = std::getenv("CUPS_CACHEDIR");
+        directory = cupsCacheDir != nullptr ? cupsCacheDir : "/var/spool/cups/cache";
+    } else {
+        directory = "/Library/Caches";
+    }
+    return directory + "/" + kCacheFileName;
+}
+
+void APrinterModelCache::loadBundleSettings() {
+    if (settingsLoaded_) return;
+    validateConnectionSupported_ = bundleValidateConnectionSupported_;
+    supportedByDefault_ = bundleSupportedByDefault_;
+    settingsLoaded_ = true;
+}
+
+bool APrinterModelCache::validateConnectionSupported() {
+    loadBundleSettings();
+    return validateConnectionSupported_;
+}
+
+bool APrinterModelCache::supportedByDefault() {
+    loadBundleSettings();
+    return supportedByDefault_;
+}
+
+void APrinterModelCache::update() noexcept {
+    try {
+        entries_.reset();
+        const std::string path = cacheFilePath();
+
+        if (std::optional<std::string> stored = readCacheFile(path)) {
+            entries_ = PropertyListCodec::parse(*stored);
+        }
+        if (!entries_) entries_.emplace();
+
+        scanPPDDirectories();
+
+        const std::optional<std::string> data = PropertyListCodec::serialize(*entries_);
+        if (!data) return;
+
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+            const int error = errno;
+            std::fprintf(stderr, "ERROR: Unable to create cache file %s, error: %d\n", path.c_str(),
+                         error);
+            std::fflush(stderr);
+            return;
+        }
+        writeCacheFile(path, *data);
+    } catch (...) {
+        // Discovery goes on with whatever was learned; the next run starts over.
+    }
+}
+
+std::shared_ptr<const std::set<std::string>> APrinterModelCache::copySupportedModels() const {
+    if (!entries_) return nullptr;
+    try {
+        auto models = std::make_shared<std::set<std::string>>();
+        for (const auto& [path, entry] : *entries_) {
+            if (!entry.supported.value_or(false) || !entry.modelNames) continue;
+            models->insert(entry.modelNames->begin(), entry.modelNames->end());
+        }
+        return models;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::optional<std::string> APrinterModelCache::readCacheFile(const std::string& path) {
+    // Never through a link planted in the cache directory, and never blocking on a FIFO.
+    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.isValid()) return std::nullopt;
+    struct stat info;
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+
+    std::string contents;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
+    return contents;
+}
+
+void APrinterModelCache::writeCacheFile(const std::string& path, const std::string& data) {
+    // The old file is gone: create a new one that nobody else can have
+    // prepared, and never follow a link someone placed there meanwhile.
+    FileDescriptor fd(
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.isValid()) return;  // the next run starts from the PPD files again
+    bool written = writeAll(fd.get(), data);
+    if (!fd.close()) written = false;
+    // A truncated file could still parse as a smaller cache: leave none at all.
+    if (!written) unlink(path.c_str());
+}
+
+std::optional<std::vector<APrinterModelCache::DirectoryItem>>
+APrinterModelCache::copyDirectoryContents(const std::string& path) {
+    std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+    if (!dir) return std::nullopt;
+    const std::string prefix = (!path.empty() && path.back() == '/') ? path : path + "/";
+
+    std::vector<DirectoryItem> items;
+    while (const dirent* item = readdir(dir.get())) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..") continue;
+        DirectoryItem listed{prefix + name, DirectoryItem::Kind::PlainFile};
+        // Links count as what they point to; one that points nowhere is
+        // tried like a file and fails to open.
+        struct stat info;
+        if (stat(listed.path.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) {
+                listed.kind = DirectoryItem::Kind::Directory;
+            } else if (!S_ISREG(info.st_mode)) {
+                listed.kind = DirectoryItem::Kind::Special;
+            }
+        }
+        items.push_back(std::move(listed));
+    }
+    return items;
+}
+
+void APrinterModelCache::scanPPDDirectories() {
+    if (!entries_) return;
+    std::set<std::string> seen;
+    for (const std::string& directory : ppdDirectories_) {
+        scanDirectory(seen, directory);
+    }
+    // Files that disappeared lose their entries.
+    for (auto it = entries_->begin(); it != entries_->end();) {
+        if (seen.count(it->first) == 0) {
+            it = entries_->erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void APrinterModelCache::scanDirectory(std::set<std::string>& seen, const std::string& path) {
+    const std::optional<std::vector<DirectoryItem>> items = copyDirectoryContents(path);
+    if (!items) return;
+    for (const DirectoryItem& item : *items) {
+        // Not recursive; and a FIFO or device could block the whole discovery run.
+        if (item.kind != DirectoryItem::Kind::PlainFile) continue;
+        if (!seen.insert(item.path).second) continue;
+        try {
+            updateEntry(item.path);
+        } catch (const std::exception&) {
+            // One bad file does not stop the scan; its entry stays as it was.
+        }
+    }
+}
+
+void APrinterModelCache::updateEntry(const std::string& path) {
+    if (!entries_) throw ThreadSafeException("Invalid cache instance!");
+    if (path.empty()) throw ThreadSafeException("Input PPD URL == NULL!");
+
+    PPDCacheEntry& entry = entryForPPD(path);
+
+    const std::optional<std::int64_t> fileTime = modificationTime(path);
+    if (entry.lastModificationTime && fileTime && *entry.lastModificationTime == *fileTime) {
+        return;  // current
+    }
+
+    const std::unique_ptr<PPDDocument> ppd = openPPD(path);
+    if (!ppd) throw ThreadSafeException("Cannot open PPD file!");
+
+    if (fileTime) entry.lastModificationTime = *fileTime;
+    examinePPD(&entry, ppd.get());
+}
+
+PPDCacheEntry& APrinterModelCache::entryForPPD(const std::string& path) {
+    if (path.empty()) throw ThreadSafeException("Input PPD URL == NULL!");
+    if (!entries_) throw ThreadSafeException("Invalid cache instance!");
+    // Created before the file is opened, so a file that never opens keeps an
+    // empty entry and is tried again next time.
+    return (*entries_)[path];
+}
+
+std::unique_ptr<PPDDocument> APrinterModelCache::openPPD(const std::string& path) {
+    if (path.empty() || path.size() >= kMaxPPDPathBytes) return nullptr;
+    // Compressed and plain files take the same way into the parser.
+    const std::unique_ptr<TemporaryFile> copy = copyToTempFile(path);
+    if (!copy) return nullptr;
+    return PPDDocument::parse(copy->descriptor());
+}
+
+std::unique_ptr<TemporaryFile> APrinterModelCache::copyToTempFile(const std::string& path) {
+    GzipReader in(path);
+    if (!in.isOpen()) return nullptr;
+    std::unique_ptr<TemporaryFile> copy = TemporaryFile::create();
+    if (!copy) return nullptr;
+
+    std::unique_ptr<char[]> chunk(new char[kCopyChunkSize]);
+    for (;;) {
+        const long n = in.read(chunk.get(), kCopyChunkSize);
+        if (n < 0) return nullptr;
+        if (n == 0) break;
+        if (!copy->write(chunk.get(), static_cast<std::size_t>(n))) return nullptr;
+    }
+    if (!copy->rewind()) return nullptr;
+    return copy;
+}
+
+void APrinterModelCache::examinePPD(PPDCacheEntry* entry, const PPDDocument* ppd) {
+    if (entry == nullptr || ppd == nullptr) return;
+
+    if (ppd->attributeValue("Manufacturer", nullptr) != std::optional<std::string>("VQ")) {
+        entry->supported = false;
+        return;
+    }
+
+    if (validateConnectionSupported()) {
+        bool allowed;
+        if (ppd->hasAttribute("VQConnectionSupported", "vqip")) {
+            const std::optional<std::string> value =
+                ppd->attributeValue("VQConnectionSupported", "vqip");
+            allowed = value && ignorecase_string(value->c_str()) == "True";
+        } else {
+            allowed = supportedByDefault();
+        }
+        if (!allowed) {
+            entry->supported = false;
+            return;
+        }
+    }
+
+    std::vector<std::string> names;
+    for (const std::optional<std::string>& value : ppd->attributeValues("Product")) {
+        // An empty product names no printer; bytes that are not UTF-8 name no text.
+        if (!value || value->empty() || !isValidUtf8(*value)) continue;
+        names.push_back(*value);
+        if (std::optional<std::string> stripped = stripParentheses(*value)) {
+            names.push_back(std::move(*stripped));
+        }
+    }
+    entry->supported = !names.empty();
+    entry->modelNames = std::move(names);
+}
+
+std::optional<std::string> APrinterModelCache::stripParentheses(const std::string& name) {
+    if (name.size() <= 2) return std::nullopt;
+    if (name.front() != '(' || name.back() != ')') return std::nullopt;
+    return name.substr(1, name.size() - 2);
+}

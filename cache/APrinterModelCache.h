@@ -1,0 +1,86 @@
+#ifndef VQ_A_PRINTER_MODEL_CACHE_H
+#define VQ_A_PRINTER_MODEL_CACHE_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cache/PPDCacheEntry.h"
+
+class PPDDocument;
+class TemporaryFile;
+
+// Which printer models this backend may serve, learned from the vendor PPD
+// files and kept between runs in the cache file "vqip.backend.plist" (in
+// $CUPS_CACHEDIR), where each file's result is stamped with its modification
+// time so that only changed files are parsed again. Used by one thread, once
+// per discovery run:
+//     APrinterModelCache cache;
+//     cache.update();
+//     std::shared_ptr<const std::set<std::string>> models = cache.copySupportedModels();
+class APrinterModelCache {
+public:
+    // The built-in PPD directories and settings.
+    APrinterModelCache();
+    // Given PPD directories (scanned in this order) and settings
+    // "ValidateVQConnectionSupported" and "VQIPConnectionSupportedByDefault".
+    APrinterModelCache(std::vector<std::string> ppdDirectories, bool validateConnectionSupported,
+                       bool supportedByDefault);
+    virtual ~APrinterModelCache();
+    APrinterModelCache(const APrinterModelCache&) = delete;
+    APrinterModelCache& operator=(const APrinterModelCache&) = delete;
+
+    // Loads the cache file, brings it up to date with the PPD directories and
+    // writes it back. Never throws; only a cache file that cannot be removed
+    // is reported, on standard error.
+    void update() noexcept;
+    // The models of every supported PPD file; null before update() has run.
+    std::shared_ptr<const std::set<std::string>> copySupportedModels() const;
+
+    // The cache file's path: the system's cache directory, "/", the file name.
+    static std::string cacheFilePath();
+
+protected:
+    // A listed directory entry: its path (directory text plus name) and what it is.
+    struct DirectoryItem {
+        enum class Kind { Directory, PlainFile, Special };
+        std::string path;
+        Kind kind;
+    };
+
+    static long systemVersion();
+    void loadBundleSettings();
+    bool validateConnectionSupported();
+    bool supportedByDefault();
+
+    static std::optional<std::vector<DirectoryItem>> copyDirectoryContents(const std::string& path);
+    void scanPPDDirectories();
+    void scanDirectory(std::set<std::string>& seen, const std::string& path);
+    void updateEntry(const std::string& path);
+    PPDCacheEntry& entryForPPD(const std::string& path);
+    static std::unique_ptr<PPDDocument> openPPD(const std::string& path);
+    void examinePPD(PPDCacheEntry* entry, const PPDDocument* ppd);
+    static std::optional<std::string> stripParentheses(const std::string& name);
+    static std::unique_ptr<TemporaryFile> copyToTempFile(const std::string& path);
+
+    const std::optional<PPDCacheEntries>& entries() const { return entries_; }
+
+private:
+    static std::optional<std::string> readCacheFile(const std::string& path);
+    static void writeCacheFile(const std::string& path, const std::string& data);
+
+    std::vector<std::string> ppdDirectories_;
+    // What the program's settings hold; read into the fields below at first use.
+    bool bundleValidateConnectionSupported_;
+    bool bundleSupportedByDefault_;
+
+    std::optional<PPDCacheEntries> entries_;
+    bool settingsLoaded_ = false;
+    bool validateConnectionSupported_ = false;
+    bool supportedByDefault_ = false;
+};
+
+#endif
