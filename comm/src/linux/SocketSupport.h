@@ -32,6 +32,10 @@ bool isReachableByAddress(const std::string& host);
 // The same verdict for `host` taken as a host name.
 bool isReachableByName(const std::string& host);
 
+// The IPv4 address (network byte order) of `host`: dotted text first, then a
+// thread-safe name lookup, first address. False when neither yields one.
+bool lookUpIPv4Host(const std::string& host, uint32_t& networkOrderAddress);
+
 }  // namespace SNMP_Printing
 }  // namespace VQ
 

@@ -1,0 +1,48 @@
+#ifndef VQIP_TEST_NET_UTIL_H
+#define VQIP_TEST_NET_UTIL_H
+
+#include <dirent.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/TcpSink.h"
+
+namespace vqip_test {
+
+// Bytes that differ from their neighbours and between seeds, so a lost,
+// repeated or reordered byte shows in a comparison.
+inline std::string pattern(size_t size, unsigned seed = 1) {
+    std::string bytes(size, '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes[i] = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// How many bytes the sink holds once `expected` arrived and a grace period
+// passed, so that a surplus would show too.
+inline size_t settledBytes(const TcpSink& sink, size_t expected,
+                           std::chrono::milliseconds grace = std::chrono::milliseconds(60)) {
+    sink.waitForBytes(expected);
+    std::this_thread::sleep_for(grace);
+    return sink.totalBytes();
+}
+
+// The number of threads of this process.
+inline int threadCount() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+}  // namespace vqip_test
+
+#endif
