@@ -22,13 +22,18 @@ function(vqip_sim_backend)
     return()
   endif()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  # name, module, timeout in seconds
-  set(sim_tests
-    sim_slp test_slp 120
-    sim_teardown test_teardown 180
-    sim_cups test_cups 600)
-  while(sim_tests)
-    list(POP_FRONT sim_tests name module timeout)
+  # Every tests/sim/test_<name>.py module is one CTest test sim_<name>. A
+  # module may name its own timeout in a line "# ctest-timeout: SECONDS".
+  file(GLOB sim_modules CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/sim/test_*.py)
+  foreach(path IN LISTS sim_modules)
+    get_filename_component(module ${path} NAME_WE)
+    string(REGEX REPLACE "^test_" "sim_" name ${module})
+    file(STRINGS ${path} timeout_line REGEX "^# ctest-timeout: [0-9]+$" LIMIT_COUNT 1)
+    if(timeout_line)
+      string(REGEX REPLACE "^# ctest-timeout: " "" timeout "${timeout_line}")
+    else()
+      set(timeout 600)
+    endif()
     add_test(NAME ${name}
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/sim/run_tests.py ${module}
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/sim)
@@ -37,6 +42,6 @@ function(vqip_sim_backend)
       SKIP_RETURN_CODE 77
       TIMEOUT ${timeout}
       ENVIRONMENT "VQIP_SIM_BACKEND=${backend};VQIP_SIM_BUILD_DIR=${PROJECT_BINARY_DIR}")
-  endwhile()
+  endforeach()
 endfunction()
 cmake_language(DEFER CALL vqip_sim_backend)

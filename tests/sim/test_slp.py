@@ -1,3 +1,4 @@
+# ctest-timeout: 120
 """One SLP attribute request, built byte for byte as the backend sends it, sent
 from the client namespace: every printer that should answer does, with a
 well-formed attribute reply carrying the request's transaction id; a silent

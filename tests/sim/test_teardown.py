@@ -1,3 +1,4 @@
+# ctest-timeout: 180
 """The simulated network leaves nothing behind: no namespace, no process and no
 file of its run, after a normal end, after a failure inside the run, after a
 signal to the harness, and (through the cleanup command) after SIGKILL."""
