@@ -64,12 +64,20 @@ std::string cleanModelName(const std::string& model) {
 ANetworkPrinterHandler::ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address,
                                                const ASLPPrinterBrowser* owner,
                                                std::shared_ptr<const ModelSet> models)
+    : ANetworkPrinterHandler(address, owner, std::move(models),
+                             VQ::SNMP_Printing::getSnmpImpl(
+                                 kSnmpVersion1, VQ::SNMP_Printing::snmpCommunitySetting(), address),
+                             stdout) {}
+
+ANetworkPrinterHandler::ANetworkPrinterHandler(
+    const VQ::SNMP_Printing::IPAddress& address, const ASLPPrinterBrowser* owner,
+    std::shared_ptr<const ModelSet> models,
+    std::unique_ptr<VQ::SNMP_Printing::SnmpSupport> access, std::FILE* lines)
     : ACommonDiscoveryHandler(address),
       browser(owner),
       supportedModels(std::move(models)),
-      snmpAccess(VQ::SNMP_Printing::getSnmpImpl(kSnmpVersion1,
-                                                VQ::SNMP_Printing::snmpCommunitySetting(),
-                                                address)) {}
+      snmpAccess(std::move(access)),
+      deviceLines(lines) {}
 
 ANetworkPrinterHandler::~ANetworkPrinterHandler() {
     if (!workerThread.joinable()) return;
@@ -199,5 +207,5 @@ void ANetworkPrinterHandler::reportPrinter(const std::string& address) {
     if (!uri) return;
     if (uri->size() >= kFieldBufferSize || cleanedName.size() >= kFieldBufferSize) return;
 
-    writeDeviceLine(stdout, formatDeviceLine(*uri, cleanedName, systemName));
+    writeDeviceLine(deviceLines, formatDeviceLine(*uri, cleanedName, systemName));
 }

@@ -2,6 +2,7 @@
 #define VQ_ANETWORK_PRINTER_HANDLER_H
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <set>
@@ -50,6 +51,14 @@ public:
     virtual bool isModelSupported(const std::string& name) const;
 
 protected:
+    // For tests: the SNMP access to ask printers through and the stream the
+    // device lines go to, in place of the interface's own access and stdout.
+    ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address,
+                           const ASLPPrinterBrowser* browser,
+                           std::shared_ptr<const ModelSet> supportedModels,
+                           std::unique_ptr<VQ::SNMP_Printing::SnmpSupport> snmpAccess,
+                           std::FILE* deviceLines);
+
     // Start the worker; stop it once the queue is handled, and join it.
     void startHandling() override;
     void stopHandling() override;
@@ -67,6 +76,7 @@ private:
     std::shared_ptr<const ModelSet> supportedModels;
     std::thread workerThread;
     std::unique_ptr<VQ::SNMP_Printing::SnmpSupport> snmpAccess;
+    std::FILE* deviceLines;
     std::atomic<bool> stopRequested{false};
     VQ::SNMP_Printing::Condition condition;
     VQ::SNMP_Printing::Mutex mutex;

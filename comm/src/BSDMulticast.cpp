@@ -1,7 +1,6 @@
 #include "BSDMulticast.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -10,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <memory>
 
 #include "ThreadSafeException.h"
 
@@ -43,25 +41,6 @@ void shutAndClose(int fd) {
     ::close(fd);
 }
 
-// The group's IPv4 address in network byte order: dotted text first, else a
-// name lookup (getaddrinfo is safe with one discovery thread per interface).
-bool resolveIPv4(const std::string& host, in_addr& result) {
-    const in_addr_t converted = inet_addr(host.c_str());
-    if (converted != INADDR_NONE) {
-        result.s_addr = converted;
-        return true;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
-    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> owner(found, freeaddrinfo);
-    if (found == nullptr || found->ai_addr == nullptr) return false;
-    result = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    return true;
-}
-
 }  // namespace
 
 BSDMulticast::BSDMulticast(const IPAddress& address) : localAddress(address) {}
@@ -75,7 +54,7 @@ void BSDMulticast::open(const std::string& host, uint16_t port, uint8_t ttl) {
 
     std::memset(&groupAddress, 0, sizeof groupAddress);
     in_addr group{};
-    if (!resolveIPv4(host, group)) throw ThreadSafeException("Can't find host address!");
+    if (!lookUpIPv4Host(host, group.s_addr)) throw ThreadSafeException("Can't find host address!");
     groupAddress.sin_family = AF_INET;
     groupAddress.sin_addr = group;
     groupAddress.sin_port = htons(port);

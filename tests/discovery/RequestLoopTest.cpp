@@ -1,0 +1,200 @@
+// The request loop of one interface against a host on the group, inside the
+// test's private network.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ThreadSafeException.h"
+#include "discovery/ACommonDiscoveryHandler.h"
+#include "discovery/GroupResponder.h"
+#include "discovery/SlpV1Support.h"
+#include "discovery/TransactionIdCounter.h"
+#include "support/NetNamespace.h"
+
+using namespace VQ::SNMP_Printing;
+using vqip_test::GroupResponder;
+using std::chrono::milliseconds;
+
+namespace {
+
+IPAddress clientInterface() {
+    IPAddress ip;
+    ip.address = ntohl(inet_addr(vqip_test::kClientAddress));
+    ip.kind = 1;
+    return ip;
+}
+
+// A handler that records what the loop hands it and ends the loop after a
+// given number of quiet waits or answers.
+class LoopProbe : public ACommonDiscoveryHandler {
+public:
+    LoopProbe(const IPAddress& address, int quietWaits, int answers)
+        : ACommonDiscoveryHandler(address), quietWaitsLeft(quietWaits), answersLeft(answers) {}
+
+    bool addResponder(ResponderInfo& info) override {
+        if (failAnswers) throw ThreadSafeException("the handler failed");
+        std::lock_guard<std::mutex> lock(mutex);
+        responders.push_back(info);
+        keepRunningCallsAtLastAnswer = keepRunningCalls;
+        return --answersLeft > 0;
+    }
+    bool keepRunning() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++keepRunningCalls;
+        return --quietWaitsLeft > 0;
+    }
+    void startHandling() override {
+        ++starts;
+        if (failStart) throw ThreadSafeException("the hook failed");
+    }
+    void stopHandling() override { ++stops; }
+
+    std::mutex mutex;
+    int quietWaitsLeft;
+    int answersLeft;
+    std::vector<ResponderInfo> responders;
+    int keepRunningCalls = 0;
+    int keepRunningCallsAtLastAnswer = -1;
+    std::atomic<int> starts{0};
+    std::atomic<int> stops{0};
+    bool failStart = false;
+    bool failAnswers = false;
+};
+
+std::string requestBytes(uint16_t xid) {
+    SlpV1Support codec;
+    unsigned char buffer[64];
+    uint32_t length = 0;
+    codec.encodeAttribRequest("x-vqnp-discover", xid, buffer, sizeof buffer, length);
+    return std::string(reinterpret_cast<const char*>(buffer), length);
+}
+
+uint16_t xidOf(const std::string& request) {
+    return static_cast<uint16_t>((static_cast<unsigned char>(request[10]) << 8) |
+                                 static_cast<unsigned char>(request[11]));
+}
+
+TEST(RequestLoop, QuietNetworkGetsANewRequestEveryHalfSecondWithTheNextId) {
+    VQIP_REQUIRE_PRIVATE_NETWORK();
+    GroupResponder responder;
+    ASSERT_TRUE(responder.ok()) << responder.failure();
+    const IPAddress address = clientInterface();
+    LoopProbe probe(address, 6, 1);
+    EXPECT_TRUE(probe.runDiscovery());
+    EXPECT_EQ(probe.starts, 1);
+    EXPECT_EQ(probe.stops, 1);
+    EXPECT_EQ(probe.keepRunningCalls, 6);
+
+    // keepRunning said no at its sixth call: no seventh request follows.
+    std::this_thread::sleep_for(milliseconds(700));
+    const auto heard = responder.requests();
+    ASSERT_EQ(heard.size(), 6u);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(heard[i].senderAddress, vqip_test::kClientAddress);
+        EXPECT_EQ(heard[i].bytes, requestBytes(xidOf(heard[i].bytes)));
+        if (i == 0) continue;
+        EXPECT_EQ(xidOf(heard[i].bytes), TransactionIdCounter::advance(xidOf(heard[i - 1].bytes)));
+        EXPECT_EQ(heard[i].senderPort, heard[0].senderPort) << "one channel for the whole loop";
+        const auto gap = heard[i].when - heard[i - 1].when;
+        EXPECT_GE(gap, milliseconds(400));
+        EXPECT_LT(gap, milliseconds(1000));
+    }
+}
+
+TEST(RequestLoop, EveryAnswerIsHandedOnWithOnlyItsSender) {
+    VQIP_REQUIRE_PRIVATE_NETWORK();
+    GroupResponder responder;
+    ASSERT_TRUE(responder.ok()) << responder.failure();
+    responder.answerWith(std::string("not SLP at all"));
+    const IPAddress address = clientInterface();
+    LoopProbe probe(address, 100, 3);
+    EXPECT_TRUE(probe.runDiscovery());
+
+    // The same host answering three requests is passed on three times; the
+    // third addResponder said no and the loop ended at once.
+    ASSERT_EQ(probe.responders.size(), 3u);
+    for (const ResponderInfo& info : probe.responders) {
+        EXPECT_EQ(info.address, vqip_test::kPrinterAddress);
+        EXPECT_TRUE(info.serviceURL.empty());
+        EXPECT_TRUE(info.attributes.empty());
+    }
+    EXPECT_EQ(probe.keepRunningCalls, probe.keepRunningCallsAtLastAnswer);
+    std::this_thread::sleep_for(milliseconds(700));
+    EXPECT_EQ(responder.requests().size(), 3u);
+    EXPECT_EQ(probe.stops, 1);
+}
+
+TEST(RequestLoop, AnEmptyDatagramIsNoAnswer) {
+    VQIP_REQUIRE_PRIVATE_NETWORK();
+    GroupResponder responder;
+    ASSERT_TRUE(responder.ok()) << responder.failure();
+    responder.answerWith(std::string());
+    const IPAddress address = clientInterface();
+    LoopProbe probe(address, 3, 1);
+    EXPECT_TRUE(probe.runDiscovery());
+    EXPECT_TRUE(probe.responders.empty());
+    EXPECT_EQ(responder.requests().size(), 3u);
+}
+
+// Changes the private network for one test and puts it back afterwards.
+class RouteRemoved {
+public:
+    RouteRemoved() { removed = std::system("ip route del 224.0.0.0/4 dev d0 >/dev/null 2>&1") == 0; }
+    ~RouteRemoved() {
+        if (removed) (void)!std::system("ip route add 224.0.0.0/4 dev d0 >/dev/null 2>&1");
+    }
+    bool removed = false;
+};
+
+TEST(RequestLoop, FailuresLeaveTheLoopAfterTheEndHook) {
+    VQIP_REQUIRE_PRIVATE_NETWORK();
+    GroupResponder responder;
+    ASSERT_TRUE(responder.ok()) << responder.failure();
+    responder.answerWith(std::string("x"));
+    const IPAddress address = clientInterface();
+    {
+        SCOPED_TRACE("group not reachable from the interface");
+        RouteRemoved change;
+        ASSERT_TRUE(change.removed);
+        LoopProbe probe(address, 100, 100);
+        try {
+            probe.runDiscovery();
+            ADD_FAILURE() << "the loop ran without a route to the group";
+        } catch (const HostNotAvailableException& e) {
+            EXPECT_STREQ(e.what(), "233.252.0.60 is not available");
+        }
+        EXPECT_EQ(probe.starts, 1);
+        EXPECT_EQ(probe.stops, 1);
+        EXPECT_TRUE(responder.requests().empty());
+    }
+    {
+        SCOPED_TRACE("the handler fails on an answer");
+        LoopProbe probe(address, 100, 100);
+        probe.failAnswers = true;
+        EXPECT_THROW(probe.runDiscovery(), ThreadSafeException);
+        EXPECT_EQ(probe.stops, 1);
+        EXPECT_EQ(responder.requests().size(), 1u);
+    }
+    {
+        SCOPED_TRACE("the start hook fails");
+        const std::size_t before = responder.requests().size();
+        LoopProbe probe(address, 100, 100);
+        probe.failStart = true;
+        EXPECT_THROW(probe.runDiscovery(), ThreadSafeException);
+        EXPECT_EQ(probe.stops, 0) << "the end hook ran without a start";
+        std::this_thread::sleep_for(milliseconds(200));
+        EXPECT_EQ(responder.requests().size(), before);
+    }
+}
+
+}  // namespace
