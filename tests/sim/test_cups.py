@@ -1,0 +1,173 @@
+# ctest-timeout: 400
+"""The backend as CUPS runs it: a private cupsd in the client namespace of a
+simulated network, with the freshly built backend as its only backend.
+
+  * `lpinfo` lists, through the backend's discovery, exactly the supported
+    printers that answer SLP and SNMP, with their model and system name;
+  * a raw queue on a discovered URI prints files (and copies) that arrive at
+    the printer's port 9100 byte for byte, with one "PAGE:" per copy;
+  * a job to a printer that resets the connection fails as CUPS reports it:
+    aborted under the abort-job policy, the printer stopped (and the job held
+    back) under stop-printer, with the backend's error as the printer's
+    message.
+
+CUPS 2.4 refuses the backend's device URIs in lpadmin (the model stands
+where the port would be), so a queue that lpadmin refuses is written into
+printers.conf while the scheduler is stopped; see CupsServer.add_queue.
+"""
+
+import hashlib
+import os
+import re
+import unittest
+
+from simnet import SimNet, PrinterSpec, SimNetError
+from simcups import CupsServer, cups_available
+
+BACKEND = os.environ.get("VQIP_SIM_BACKEND", "")
+BUILD_DIR = os.environ.get("VQIP_SIM_BUILD_DIR", "")
+GENERIC = ("vqip", "network", "Unknown", "Network Printer (VQ IP)")
+RESET_AFTER = 64 * 1024
+
+
+def setUpModule():
+    reason = cups_available()
+    if reason:
+        raise unittest.SkipTest(reason)
+    if not (os.access(BACKEND, os.X_OK) and os.path.isdir(BUILD_DIR)):
+        raise SimNetError("VQIP_SIM_BACKEND (%r) and VQIP_SIM_BUILD_DIR (%r) must name the "
+                          "built vqip-sim and its build folder" % (BACKEND, BUILD_DIR))
+
+
+def parse_lpinfo(text):
+    """`lpinfo -l -v` output as {uri: (class, make-and-model, info)}."""
+    devices, current = {}, None
+    for line in text.splitlines():
+        m = re.match(r"Device: uri = (.*)$", line)
+        if m:
+            current = {"uri": m.group(1)}
+            devices[current["uri"]] = current
+            continue
+        m = re.match(r"\s+([a-z-]+) = (.*)$", line)
+        if m and current is not None:
+            current[m.group(1)] = m.group(2)
+    return {uri: (d.get("class"), d.get("make-and-model"), d.get("info"))
+            for uri, d in devices.items()}
+
+
+class CupsTest(unittest.TestCase):
+    SPECS = [
+        PrinterSpec(model="Writer 9000 (ABC)", sysname="front-desk"),       # 0 listed
+        PrinterSpec(model="Writer 7100", sink_reset_after=RESET_AFTER),      # 1 listed, resets
+        PrinterSpec(model="Scribe 100"),                                     # 2 no PPD
+        PrinterSpec(model="Writer 9000dn", snmp=False),                      # 3 no agent
+        PrinterSpec(model="Writer 9000dn", slp_silent=True),                 # 4 never answers
+        PrinterSpec(model="Writer 9000dn", sysname="lab", subnet=1),         # 5 listed
+    ]
+    LISTED = (0, 1, 5)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.net = SimNet(cls.SPECS, build_dir=BUILD_DIR).start()
+        try:
+            cls.cups = CupsServer(cls.net, BACKEND).start()
+        except BaseException:
+            cls.net.stop()
+            raise
+        cls._devices = None
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.net.stop()
+
+    def devices(self):
+        """What lpinfo lists, asked once for the whole class."""
+        if CupsTest._devices is None:
+            r = self.cups.lp(["lpinfo", "--timeout", "30", "-l", "-v"], timeout=90)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            CupsTest._devices = parse_lpinfo(r.stdout)
+        return CupsTest._devices
+
+    def discovered_uri(self, index):
+        p = self.net.printers[index]
+        uris = [u for u in self.devices() if u.startswith("vqip://%s:" % p.ip)]
+        self.assertEqual(len(uris), 1, "lpinfo did not list %s once: %s" % (p.ip, self.devices()))
+        return uris[0]
+
+    def write_job(self, name, size):
+        data = os.urandom(size)
+        path = os.path.join(self.net.workdir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, 0o644)
+        return path, data
+
+    def pages_logged(self, job_id):
+        """The page total the scheduler logged for a job, counted from the
+        backend's "PAGE:" lines ("QUEUE USER JOB [TIME] total N ...")."""
+        with open(os.path.join(self.cups.logdir, "page_log")) as f:
+            totals = [int(m.group(1)) for m in
+                      (re.match(r"\S+ \S+ %d \[[^]]*\] total (\d+) " % job_id, l) for l in f) if m]
+        self.assertEqual(len(totals), 1, "one page-log total for job %d" % job_id)
+        return totals[0]
+
+    def test_lpinfo_lists_exactly_the_supported_answering_printers(self):
+        want = {GENERIC[0]: GENERIC[1:]}
+        for i in self.LISTED:
+            p = self.net.printers[i]
+            want[p.uri] = ("network", p.cleaned_model, p.sysname)
+        self.assertEqual(self.devices(), want, self.cups.error_log()[-3000:])
+
+    def test_raw_queue_on_discovered_uri_prints_byte_exact(self):
+        p = self.net.printers[0]
+        self.cups.add_queue("front", self.discovered_uri(0))
+        # Sizes around the backend's read block and its connection buffer,
+        # and copies, which CUPS hands to the backend for a raw queue.
+        for size, copies in [(300_001, 1), (8192 * 3, 2), (17, 1), (20_000, 3)]:
+            with self.subTest(size=size, copies=copies):
+                path, data = self.write_job("job-%d-%d" % (size, copies), size)
+                before = len(p.sink_jobs())
+                job = self.cups.print_file("front", path, ["copies=%d" % copies])
+                report = self.cups.wait_job_done(job)
+                self.assertEqual(report["state"], "completed", (report, self.cups.error_log()[-3000:]))
+                jobs = p.wait_sink_jobs(before + 1)
+                self.assertEqual(len(jobs), before + 1, "one connection per job")
+                got = jobs[-1]
+                self.assertEqual(got["ended"], "eof")
+                self.assertEqual(got["bytes"], size * copies)
+                self.assertEqual(got["sha256"], hashlib.sha256(data * copies).hexdigest())
+                self.assertEqual(self.pages_logged(job), copies)
+        r = self.cups.lp(["lpstat", "-W", "completed", "-o", "front"])
+        self.assertEqual(len(re.findall(r"^front-\d+ ", r.stdout, re.M)), 4, r.stdout)
+
+    def test_printer_that_resets_fails_the_job_as_cups_reports_it(self):
+        p = self.net.printers[1]
+        uri = self.discovered_uri(1)
+        path, data = self.write_job("reset-job", 2 * 1024 * 1024)
+        for policy in ("abort-job", "stop-printer"):
+            with self.subTest(policy=policy):
+                queue = "reset-" + policy
+                self.cups.add_queue(queue, uri, error_policy=policy)
+                before = len(p.sink_jobs())
+                job = self.cups.print_file(queue, path)
+                report = self.cups.wait_job_done(job)
+                got = p.wait_sink_jobs(before + 1)[-1]
+                self.assertEqual(got["ended"], "reset")
+                self.assertLessEqual(got["bytes"], RESET_AFTER)
+                printer = self.cups.lp(["lpstat", "-l", "-p", queue]).stdout
+                if policy == "abort-job":
+                    self.assertEqual(report["state"], "aborted", report)
+                    done = self.cups.lp(["lpstat", "-W", "completed", "-o", queue]).stdout
+                    self.assertRegex(done, r"^%s-%d " % (queue, job))
+                    self.assertRegex(printer, r"printer %s is idle" % queue)
+                else:
+                    self.assertEqual(report["state"], "pending", report)
+                    self.assertIn("printer-stopped", report["reasons"])
+                    waiting = self.cups.lp(["lpstat", "-W", "not-completed", "-o", queue]).stdout
+                    self.assertRegex(waiting, r"^%s-%d " % (queue, job))
+                    self.assertRegex(printer, r"printer %s disabled" % queue)
+                    self.assertIn("Unable to send print file to printer", printer)
+
+
+if __name__ == "__main__":
+    unittest.main()
