@@ -1,0 +1,39 @@
+#ifndef VQIP_JOB_INPUT_H
+#define VQIP_JOB_INPUT_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+// Where the print data comes from: standard input, or a print file that the
+// input opens read-only and closes when it goes. Only a file can be read again
+// from its start for the next copy.
+//     std::unique_ptr<JobInput> input = JobInput::openFile(path);  // null: see errno
+//     ssize_t n = input->read(buffer, sizeof buffer);
+class JobInput {
+public:
+    static std::unique_ptr<JobInput> standardInput();
+    // Null, with errno set by the failed open, when the file cannot be opened.
+    static std::unique_ptr<JobInput> openFile(const std::string& path);
+
+    ~JobInput();
+    JobInput(const JobInput&) = delete;
+    JobInput& operator=(const JobInput&) = delete;
+
+    int descriptor() const { return fd_; }
+    bool isFile() const { return ownsDescriptor_; }
+    // Moves to the start of the data; false when the descriptor cannot seek.
+    bool rewind();
+    // As read(2), but a read interrupted by a signal is tried again.
+    ssize_t read(void* buffer, std::size_t size);
+
+private:
+    JobInput(int fd, bool ownsDescriptor);
+
+    int fd_;
+    bool ownsDescriptor_;
+};
+
+#endif

@@ -1,0 +1,3 @@
+#include "backend/Backend.h"
+
+int main(int argc, char* argv[]) { return backendMain(argc, argv); }
