@@ -76,6 +76,7 @@ CLIENT_HOST = 1
 FIRST_PRINTER_HOST = 10
 DISCOVERY_GROUP = "233.252.0.60"
 DEVICE_ID_OID = "1.3.6.1.4.1.32473.2.3.9.1.1.7.0"
+SYSNAME_OID = "1.3.6.1.2.1.1.5.0"
 # Models the vendor PPD files written by write_ppds() serve.
 SUPPORTED_MODELS = ["Writer 9000", "Writer 9000dn", "Writer 7100"]
 # Characters that stay as they are in a device URI component.
@@ -317,7 +318,14 @@ class SimPrinter:
             with open(conf, "w") as f:
                 f.write("agentAddress udp:%s:161\n" % self.ip)
                 f.write("rocommunity %s default\n" % self.spec.community)
-                f.write("sysName %s\n" % self.sysname)
+                if any(c in self.sysname for c in "\r\n"):
+                    # A line break cannot stand in a configuration line; the
+                    # value is served through an override, written in hex.
+                    f.write("sysName placeholder\n")
+                    f.write("override %s octet_str 0x%s\n"
+                            % (SYSNAME_OID, self.sysname.encode("utf-8").hex()))
+                else:
+                    f.write("sysName %s\n" % self.sysname)
                 f.write("sysLocation simulated network %s\n" % self.net.run_id)
                 f.write("sysContact nobody\n")
                 f.write('override %s octet_str "%s"\n' % (DEVICE_ID_OID, ident))
