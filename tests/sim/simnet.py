@@ -35,9 +35,24 @@ Use from a test (as root):
 PrinterSpec knobs: model, sysname, snmp (False: no agent at all), community,
 device_id (the whole identification text; default
 "MFG:VQ;CMD:PCL;MDL:<model>;CLS:PRINTER;"), empty_device_id, slp (False: no
-responder), slp_silent (hears and logs, never answers), sink ("accept" or
-"refuse": nothing listens on 9100), sink_rate (bytes per second),
+responder), slp_silent (hears and logs, never answers), slp_fault (answers
+with a malformed datagram of a kind of slp_responder.FAULTS), snmp_fault (a
+broken agent of a kind of snmp_garbage.KINDS in place of snmpd), sink
+("accept" or "refuse": nothing listens on 9100), sink_rate (bytes per second),
 sink_reset_after (reset the connection after K bytes), subnet (0 or 1).
+p.vanish() takes a printer off the network: its link goes down, so nothing it
+was asked is answered any more, not even ARP.
+
+FloodSpec (SimNet(..., flooders=[FloodSpec(addresses=60)])): one more host
+holding many addresses (from .100 of its subnet up), which answers every
+discovery request with SLP replies from all of them (slp_flooder.py), and
+whose SNMP agent serves a model nobody supports (snmp "answer") or answers
+nothing at all on some of its addresses (silent_snmp, logged).
+
+backend_command(backend, uri, args, binds, user) runs the backend as CUPS
+does (the device URI as its program name), optionally as another user and in
+a private mount namespace where folders are bound over others (read-only if
+asked), so a test can give the backend its own PPD or cache folder.
 
 SimNet(printers, subnets=None, workdir_root="/tmp", build_dir=None):
 build_dir, when given, gets the vendor PPD files of SUPPORTED_MODELS in
@@ -79,8 +94,9 @@ DEVICE_ID_OID = "1.3.6.1.4.1.32473.2.3.9.1.1.7.0"
 SYSNAME_OID = "1.3.6.1.2.1.1.5.0"
 # Models the vendor PPD files written by write_ppds() serve.
 SUPPORTED_MODELS = ["Writer 9000", "Writer 9000dn", "Writer 7100"]
-# Characters that stay as they are in a device URI component.
-URI_SAFE = "-_.!~*'();/?:@&=+$,"
+# Characters that stay as they are in a device URI component (the address
+# encodes ":" too).
+URI_SAFE = "-_.!~*'();:@&=+$,"
 
 
 class SimNetError(RuntimeError):
@@ -102,8 +118,9 @@ def have_root():
 
 
 def device_uri(address, model, params):
-    q = lambda s: urllib.parse.quote(s, safe=URI_SAFE)
-    return "vqip://%s:%s/%s" % (q(address), q(model), q(params))
+    """The URI discovery lists: "vqip://" ADDRESS "/" MODEL "/" PARAMS."""
+    q = lambda s, safe=URI_SAFE: urllib.parse.quote(s, safe=safe)
+    return "vqip://%s/%s/%s" % (q(address, URI_SAFE.replace(":", "")), q(model), q(params))
 
 
 def params_text(ifindex, mac):
@@ -189,6 +206,8 @@ class PrinterSpec:
     empty_device_id: bool = False
     slp: bool = True
     slp_silent: bool = False
+    slp_fault: Optional[str] = None
+    snmp_fault: Optional[str] = None
     sink: str = "accept"
     sink_rate: int = 0
     sink_reset_after: Optional[int] = None
@@ -239,6 +258,15 @@ class SimProcess:
             return ""
 
 
+def read_json_lines(path):
+    """The complete JSON lines of a log that may still be written to."""
+    try:
+        with open(path) as f:
+            return [json.loads(line) for line in f if line.endswith("\n")]
+    except FileNotFoundError:
+        return []
+
+
 def wait_for(predicate, timeout, what, interval=0.02):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -275,6 +303,7 @@ class SimPrinter:
         self.dir = os.path.join(net.workdir, "p%d" % index)
         self.sink_dir = os.path.join(self.dir, "sink")
         self.slp_log = os.path.join(self.dir, "slp.log")
+        self.snmp_log = os.path.join(self.dir, "snmp.log")
         self.mac = None
         self.ifindex = None
         self.processes = []
@@ -310,7 +339,14 @@ class SimPrinter:
     def start_services(self):
         pre = self.net.exec_prefix(self.ns)
         py = sys.executable
-        if self.spec.snmp:
+        if self.spec.snmp and self.spec.snmp_fault:
+            self.snmpd = SimProcess("snmp-garbage", pre + [
+                py, os.path.join(HERE, "snmp_garbage.py"), "--addr", self.ip,
+                "--kind", self.spec.snmp_fault, "--log", self.snmp_log,
+                "--ready", os.path.join(self.dir, "snmp.ready")],
+                os.path.join(self.dir, "snmp.out"))
+            self.processes.append(self.snmpd)
+        elif self.spec.snmp:
             persist = os.path.join(self.dir, "snmp-persist")
             os.makedirs(persist)
             conf = os.path.join(self.dir, "snmpd.conf")
@@ -343,6 +379,8 @@ class SimPrinter:
                           "--log", self.slp_log, "--ready", os.path.join(self.dir, "slp.ready")]
             if self.spec.slp_silent:
                 argv.append("--silent")
+            if self.spec.slp_fault:
+                argv += ["--fault", self.spec.slp_fault]
             self.processes.append(SimProcess("slp", argv, os.path.join(self.dir, "slp.out")))
         if self.spec.sink == "accept":
             argv = pre + [py, os.path.join(HERE, "raw_sink.py"), "--addr", self.ip,
@@ -370,14 +408,19 @@ class SimPrinter:
             p.stop()
         self.processes = []
 
+    def vanish(self):
+        """Takes the printer off the network without a word: its link goes
+        down, so requests to it (ARP included) are never answered."""
+        run(["ip", "-n", self.ns, "link", "set", self.ifname, "down"])
+
     # Observations.
     def slp_requests(self):
         """Every datagram the responder heard, oldest first."""
-        try:
-            with open(self.slp_log) as f:
-                return [json.loads(line) for line in f if line.endswith("\n")]
-        except FileNotFoundError:
-            return []
+        return read_json_lines(self.slp_log)
+
+    def snmp_requests(self):
+        """Datagrams the broken agent (snmp_fault) heard, oldest first."""
+        return read_json_lines(self.snmp_log)
 
     def sink_jobs(self):
         """Finished connections of the raw port, oldest first."""
