@@ -23,9 +23,7 @@ import re
 import shutil
 import socket
 import struct
-import subprocess
 import time
-import uuid
 
 from simnet import SimNetError, SimProcess, wait_for
 
@@ -205,26 +203,12 @@ class CupsServer:
             return ""
 
     def add_queue(self, name, uri, error_policy="stop-printer"):
-        """Makes a raw queue for uri with lpadmin. Returns "lpadmin", or
-        "printers.conf" when the scheduler refused the URI and the queue was
-        written into its configuration instead (CUPS 2.4 checks that what
-        follows the host's ":" is a port number, which the device URI's model
-        part is not; a queue read from printers.conf is not checked)."""
+        """Makes an enabled raw queue for uri with lpadmin, as an administrator
+        would (lpadmin warns that raw queues are deprecated; they still work)."""
         r = self.lp(["lpadmin", "-p", name, "-v", uri, "-m", "raw", "-E",
                      "-o", "printer-error-policy=" + error_policy])
-        if r.returncode == 0:
-            return "lpadmin"
-        if "Bad device-uri" not in r.stderr:
-            raise SimNetError("lpadmin %s: %s%s" % (name, r.stdout, r.stderr))
-        self.stop()
-        with open(os.path.join(self.etc, "printers.conf"), "a") as f:
-            f.write("\n".join([
-                "<Printer %s>" % name, "UUID urn:uuid:%s" % uuid.uuid4(),
-                "Info %s" % name, "DeviceURI %s" % uri, "State Idle", "StateTime %d" % time.time(),
-                "Type 4", "Accepting Yes", "Shared No", "JobSheets none none",
-                "OpPolicy default", "ErrorPolicy %s" % error_policy, "</Printer>", ""]))
-        self.start()
-        return "printers.conf"
+        if r.returncode != 0:
+            raise SimNetError("lpadmin %s -v %s: %s%s" % (name, uri, r.stdout, r.stderr))
 
     def print_file(self, queue, path, options=()):
         r = self.lp(["lp", "-d", queue] + [x for o in options for x in ("-o", o)] + [path])

@@ -10,10 +10,6 @@ simulated network, with the freshly built backend as its only backend.
     aborted under the abort-job policy, the printer stopped (and the job held
     back) under stop-printer, with the backend's error as the printer's
     message.
-
-CUPS 2.4 refuses the backend's device URIs in lpadmin (the model stands
-where the port would be), so a queue that lpadmin refuses is written into
-printers.conf while the scheduler is stopped; see CupsServer.add_queue.
 """
 
 import hashlib
