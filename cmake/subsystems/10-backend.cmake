@@ -32,8 +32,10 @@ function(vqip_backend_entry)
   vqip_add_library(vqip_backend SOURCES
     backend/Backend.cpp
     LIBS vqip_backend_job vqip_uri vqip_printer vqip_net vqip_discovery vqip_foundation)
-  add_executable(vqip backend/main.cpp)
-  target_link_libraries(vqip PRIVATE vqip_backend vqip_build_settings)
+  # The settings unit goes into the link as an object: as a static library it
+  # would come before the cache library that needs it and stay unused.
+  add_executable(vqip backend/main.cpp $<TARGET_OBJECTS:vqip_build_settings>)
+  target_link_libraries(vqip PRIVATE vqip_backend)
   # CUPS runs only a backend owned by root and writable by nobody else.
   install(TARGETS vqip RUNTIME DESTINATION ${VQIP_CUPS_BACKEND_DIR}
           PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
