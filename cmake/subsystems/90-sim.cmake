@@ -13,8 +13,11 @@ function(vqip_sim_backend)
   if(NOT TARGET vqip_backend)
     message(WARNING "vqip: vqip-sim is not built, the backend library is missing")
   else()
-    add_executable(vqip-sim ${PROJECT_SOURCE_DIR}/backend/main.cpp)
-    target_link_libraries(vqip-sim PRIVATE vqip_backend vqip_sim_build_settings)
+    # The settings unit goes in as an object, as for vqip: a static library
+    # would come before the cache library that needs it.
+    add_executable(vqip-sim ${PROJECT_SOURCE_DIR}/backend/main.cpp
+                   $<TARGET_OBJECTS:vqip_sim_build_settings>)
+    target_link_libraries(vqip-sim PRIVATE vqip_backend)
     set(backend $<TARGET_FILE:vqip-sim>)
   endif()
 
