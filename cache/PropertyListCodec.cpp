@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -33,6 +34,9 @@ std::optional<std::string> stringValue(plist_t node) {
     std::uint64_t length = 0;
     const char* text = plist_get_string_ptr(node, &length);
     if (text == nullptr) return std::nullopt;
+    // The writer stores names as C strings; a name holding a NUL byte would
+    // be served now but come back cut short from the file, so it names no text.
+    if (std::memchr(text, '\0', static_cast<std::size_t>(length)) != nullptr) return std::nullopt;
     return std::string(text, static_cast<std::size_t>(length));
 }
 

@@ -68,6 +68,25 @@ TEST(PropertyListCodec, ValuesOfTheWrongTypeCountAsAbsent) {
     EXPECT_EQ(parsed->at("/ppd/b"), PPDCacheEntry{});
 }
 
+// The file keeps names as C strings, so one holding a NUL byte could not
+// come back whole: it is left out rather than served in a form never stored.
+TEST(PropertyListCodec, ANameHoldingANulByteIsLeftOut) {
+    const std::string nameWithNul("Writer\0\0 7000", 13);
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<plist version=\"1.0\"><dict><key>/ppd/a</key><dict>"
+        "<key>Model names</key><array><string>A</string><string>" + nameWithNul +
+        "</string></array></dict></dict></plist>";
+
+    const std::optional<PPDCacheEntries> parsed = PropertyListCodec::parse(xml);
+
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->at("/ppd/a").modelNames, std::optional<Names>(Names{"A"}));
+    const std::optional<std::string> written = PropertyListCodec::serialize(*parsed);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(PropertyListCodec::parse(*written), parsed);
+}
+
 // Runs python3's plistlib over the file and returns one line per entry:
 // "path|mtime-or-none|supported-or-none|names joined by ';'".
 std::string plistlibSummary(const std::string& file) {
