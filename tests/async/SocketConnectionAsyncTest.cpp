@@ -43,6 +43,13 @@ std::set<int> taskIds() {
 
 size_t threadCount() { return taskIds().size(); }
 
+// ThreadSanitizer starts a runtime thread of its own along with the process's
+// first thread; let that happen before any test counts threads.
+[[maybe_unused]] const bool sanitizerThreadsStarted = [] {
+    std::thread([] {}).join();
+    return true;
+}();
+
 // Polls cond for at most `limit`; true once it holds.
 template <class F>
 bool eventually(F cond, std::chrono::milliseconds limit = 5000ms) {
