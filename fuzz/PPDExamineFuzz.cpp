@@ -24,16 +24,35 @@ public:
     using APrinterModelCache::openPPD;
 };
 
-std::string scratchFile() {
-    char pattern[] = "/tmp/vqip-ppd-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    return std::string(pattern) + "/input.ppd";
-}
+// A private directory for the input file, removed when the run ends.
+struct ScratchFile {
+    std::string directory;
+    std::string path;
+
+    ScratchFile() {
+        char pattern[] = "/tmp/vqip-ppd-fuzz-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) std::abort();
+        directory = pattern;
+        path = directory + "/input.ppd";
+    }
+    ~ScratchFile() {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+};
 
 }  // namespace
 
+// libcups 2.4.2 keeps a fresh copy of a keyword's value for each repeated
+// "*NickName", "*LanguageEncoding" and the like, and frees only the last:
+// such a file leaks a few bytes inside ppdOpen, none of the cache's doing.
+// Leaks allocated there are not reported here; the sanitizer build of the
+// unit tests, which has no such exception, shows a PPD the cache fails to close.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_ppdOpen\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = scratchFile();
+    static const ScratchFile scratch;
+    const std::string& path = scratch.path;
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
