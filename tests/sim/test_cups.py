@@ -15,6 +15,7 @@ simulated network, with the freshly built backend as its only backend.
 import hashlib
 import os
 import re
+import subprocess
 import unittest
 
 from simnet import SimNet, PrinterSpec, SimNetError
@@ -33,6 +34,11 @@ def setUpModule():
     if not (os.access(BACKEND, os.X_OK) and os.path.isdir(BUILD_DIR)):
         raise SimNetError("VQIP_SIM_BACKEND (%r) and VQIP_SIM_BUILD_DIR (%r) must name the "
                           "built vqip-sim and its build folder" % (BACKEND, BUILD_DIR))
+    # CUPS runs the backend as lp, which must reach the PPD folder compiled
+    # into vqip-sim (BUILD_DIR/sim/ppd); a build under /root, say, is closed to it.
+    if subprocess.run(["test", "-x", BUILD_DIR], user="lp").returncode != 0:
+        raise SimNetError("the lp user cannot enter %s, where vqip-sim looks for its PPD files: "
+                          "build in a folder that every user may traverse" % BUILD_DIR)
 
 
 def parse_lpinfo(text):
@@ -86,7 +92,7 @@ class CupsTest(unittest.TestCase):
 
     def discovered_uri(self, index):
         p = self.net.printers[index]
-        uris = [u for u in self.devices() if u.startswith("vqip://%s:" % p.ip)]
+        uris = [u for u in self.devices() if u.startswith("vqip://%s/" % p.ip)]
         self.assertEqual(len(uris), 1, "lpinfo did not list %s once: %s" % (p.ip, self.devices()))
         return uris[0]
 
