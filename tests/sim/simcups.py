@@ -131,6 +131,9 @@ class CupsServer:
                 "ErrorLog %s" % os.path.join(self.logdir, "error_log"),
                 "AccessLog %s" % os.path.join(self.logdir, "access_log"),
                 "PageLog %s" % os.path.join(self.logdir, "page_log"),
+                # Both default to the machine's own CUPS folders.
+                "Printcap %s" % os.path.join(self.root, "printcap"),
+                "ServerKeychain %s" % os.path.join(self.etc, "ssl"),
                 "User lp", "Group lp", "SystemGroup root", "PeerCred on",
                 "FileDevice No", ""]))
         with open(os.path.join(self.etc, "cupsd.conf"), "w") as f:
