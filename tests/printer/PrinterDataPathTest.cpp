@@ -124,6 +124,32 @@ TEST(PrinterDataPath, AsyncModeSwitchesOnlyBeforeTheConnectionExists) {
     EXPECT_FALSE(printer->getAsyncMode());
 }
 
+// Opens the way to the connection operations that only subclasses see.
+class ExposedPrinter : public SnmpTcpPrinter {
+public:
+    explicit ExposedPrinter(uint16_t port)
+        : SnmpTcpPrinter(kLoopback, "127.0.0.1", 161, port, 1, "unused", kDeviceIdOid) {}
+    using SnmpTcpPrinter::connectToPrinter;
+    using SnmpTcpPrinter::currentConnection;
+};
+
+TEST(PrinterDataPath, ASecondConnectIsRefusedAndKeepsTheFirstConnection) {
+    TcpSink sink;
+    ExposedPrinter printer(sink.port());
+    EXPECT_EQ(printer.currentConnection(), nullptr);
+    printer.connectToPrinter();
+    TCPConnection* first = printer.currentConnection();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(failureText([&] { printer.connectToPrinter(); }),
+              "SnmpTcpPrinter::connectToPrinter() Connection previously built!");
+    EXPECT_EQ(printer.currentConnection(), first);
+    printer.sendData("abc", 3);
+    printer.flushConnection();
+    ASSERT_TRUE(sink.waitForBytes(3));
+    EXPECT_EQ(sink.connectionCount(), 1u);
+    EXPECT_EQ(sink.received(0), "abc");
+}
+
 TEST(PrinterDataPath, CloseFlushShutdownWithoutConnectionDoNothing) {
     TcpSink sink;
     {
