@@ -179,6 +179,9 @@ bool ANetworkPrinterHandler::isModelSupported(const std::string& name) const {
 void ANetworkPrinterHandler::reportPrinter(const std::string& address) {
     using VQ::SNMP_Printing::ignorecase_string;
 
+    if (!snmpAccess) {
+        throw ThreadSafeException("ANetworkPrinterHandler::reportPrinter() Can't access SNMP support!");
+    }
     std::string deviceId;
     snmpAccess->getOIDText(VQ::SNMP_Printing::kDeviceIdOid, deviceId, address, kSnmpPort);
     if (deviceId.empty()) return;

@@ -100,18 +100,19 @@ void GroupResponder::run() {
         heard.senderAddress = text;
         heard.senderPort = ntohs(sender.sin_port);
 
+        // Recorded before the answer goes out, so whoever got the answer
+        // finds the request recorded.
         std::optional<std::string> reply;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             reply = reply_;
+            requests_.push_back(std::move(heard));
+            heard_.notify_all();
         }
         if (reply) {
             sendto(replySocket_, reply->data(), reply->size(), 0,
                    reinterpret_cast<const sockaddr*>(&sender), sizeof sender);
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(std::move(heard));
-        heard_.notify_all();
     }
 }
 

@@ -176,4 +176,13 @@ TEST(PrinterReport, QuestionsAndDeviceLines) {
     }
 }
 
+TEST(PrinterReport, WithoutSnmpAccessTheHostIsNotReported) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose);
+    const VQ::SNMP_Printing::IPAddress interface = vqip_test::ipAddress("10.0.1.5");
+    ReportingHandler handler(interface, std::make_shared<const std::set<std::string>>(), nullptr,
+                             out.get());
+    EXPECT_THROW(handler.reportPrinter(kHost), ThreadSafeException);
+    EXPECT_EQ(std::ftell(out.get()), 0);
+}
+
 }  // namespace
