@@ -14,6 +14,7 @@ simulated network, with the freshly built backend as its only backend.
 
 import hashlib
 import os
+import pwd
 import re
 import subprocess
 import unittest
@@ -119,6 +120,10 @@ class CupsTest(unittest.TestCase):
             p = self.net.printers[i]
             want[p.uri] = ("network", p.cleaned_model, p.sysname)
         self.assertEqual(self.devices(), want, self.cups.error_log()[-3000:])
+        # CUPS ran it as its unprivileged user, which kept the model cache in
+        # the scheduler's cache folder.
+        cache = os.stat(os.path.join(self.cups.cache_dir, "vqip.backend.plist"))
+        self.assertEqual(cache.st_uid, pwd.getpwnam("lp").pw_uid)
 
     def test_raw_queue_on_discovered_uri_prints_byte_exact(self):
         p = self.net.printers[0]
