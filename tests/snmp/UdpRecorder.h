@@ -1,0 +1,52 @@
+#ifndef VQIP_TEST_UDP_RECORDER_H
+#define VQIP_TEST_UDP_RECORDER_H
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vqip_test {
+
+// A UDP endpoint that records every datagram it receives, with its sender.
+// Given an upstream agent it also relays each datagram there and the agent's
+// answers back to the last sender, so an exchange completes while the test
+// sees exactly what went on the wire. Without one it answers nothing.
+//     UdpRecorder relay("127.0.0.1", agent.port());
+//     snmp.getOIDText(oid, text, "127.0.0.1", relay.port());
+//     EXPECT_EQ(relay.datagrams().at(0).bytes[4], 0x00);   // SNMPv1
+class UdpRecorder {
+public:
+    struct Datagram {
+        std::string sender;  // dotted address of the sending socket
+        uint16_t senderPort = 0;
+        std::vector<unsigned char> bytes;
+    };
+
+    // Listens on address and a free port; upstreamPort 0 means no upstream.
+    explicit UdpRecorder(const std::string& address = "127.0.0.1", uint16_t upstreamPort = 0,
+                         const std::string& upstreamAddress = "127.0.0.1");
+    ~UdpRecorder();
+    UdpRecorder(const UdpRecorder&) = delete;
+    UdpRecorder& operator=(const UdpRecorder&) = delete;
+
+    uint16_t port() const { return port_; }
+    std::vector<Datagram> datagrams() const;
+
+private:
+    void run();
+
+    int listener_ = -1;
+    int upstream_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<Datagram> received_;
+    std::thread thread_;
+};
+
+}  // namespace vqip_test
+
+#endif
