@@ -44,7 +44,7 @@ function(vqip_sim_backend)
       LABELS sim
       SKIP_RETURN_CODE 77
       TIMEOUT ${timeout}
-      ENVIRONMENT "VQIP_SIM_BACKEND=${backend};VQIP_SIM_BUILD_DIR=${PROJECT_BINARY_DIR}")
+      ENVIRONMENT "VQIP_SIM_BACKEND=${backend};VQIP_SIM_BUILD_DIR=${PROJECT_BINARY_DIR};VQIP_SIM_TIMEOUT=${timeout}")
   endforeach()
 endfunction()
 cmake_language(DEFER CALL vqip_sim_backend)

@@ -6,10 +6,27 @@ module skipped), so CTest can report skips as skips.
 """
 
 import os
+import signal
 import sys
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def tear_down_before_the_limit(limit):
+    """CTest ends a test that runs out of time with SIGKILL, which no teardown
+    survives: end the run a little earlier, taking its networks down."""
+    if limit <= 40:
+        return
+
+    def expired(signum, frame):
+        from simnet import SimNet
+        sys.stderr.write("run_tests: close to the %d s limit, tearing the simulated network down\n"
+                         % limit)
+        SimNet.stop_all()
+        os._exit(1)
+    signal.signal(signal.SIGALRM, expired)
+    signal.alarm(limit - 20)
 
 
 def main(argv):
@@ -20,6 +37,7 @@ def main(argv):
         print("SKIP: the simulated printer network needs root to make network namespaces")
         return 77
     sys.path.insert(0, HERE)
+    tear_down_before_the_limit(int(os.environ.get("VQIP_SIM_TIMEOUT", "0")))
     suite = unittest.defaultTestLoader.loadTestsFromName(argv[0])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():
