@@ -9,7 +9,9 @@ simulated network, with the freshly built backend as its only backend.
   * a job to a printer that resets the connection fails as CUPS reports it:
     aborted under the abort-job policy, the printer stopped (and the job held
     back) under stop-printer, with the backend's error as the printer's
-    message.
+    message;
+  * cancelling a job that is still being sent ends it at once, and the
+    queue prints the next one.
 """
 
 import hashlib
@@ -17,15 +19,17 @@ import os
 import pwd
 import re
 import subprocess
+import time
 import unittest
 
-from simnet import SimNet, PrinterSpec, SimNetError
+from simnet import SimNet, PrinterSpec, SimNetError, wait_for
 from simcups import CupsServer, cups_available
 
 BACKEND = os.environ.get("VQIP_SIM_BACKEND", "")
 BUILD_DIR = os.environ.get("VQIP_SIM_BUILD_DIR", "")
 GENERIC = ("vqip", "network", "Unknown", "Network Printer (VQ IP)")
 RESET_AFTER = 64 * 1024
+SLOW_RATE = 20_000  # bytes per second
 
 
 def setUpModule():
@@ -66,8 +70,9 @@ class CupsTest(unittest.TestCase):
         PrinterSpec(model="Writer 9000dn", snmp=False),                      # 3 no agent
         PrinterSpec(model="Writer 9000dn", slp_silent=True),                 # 4 never answers
         PrinterSpec(model="Writer 9000dn", sysname="lab", subnet=1),         # 5 listed
+        PrinterSpec(model="Writer 9000", sink_rate=SLOW_RATE),               # 6 listed, slow
     ]
-    LISTED = (0, 1, 5)
+    LISTED = (0, 1, 5, 6)
 
     @classmethod
     def setUpClass(cls):
@@ -174,6 +179,27 @@ class CupsTest(unittest.TestCase):
                     self.assertRegex(waiting, r"^%s-%d " % (queue, job))
                     self.assertRegex(printer, r"printer %s disabled" % queue)
                     self.assertIn("Unable to send print file to printer", printer)
+
+    def test_cancel_ends_a_job_in_progress_and_the_queue_goes_on(self):
+        p = self.net.printers[6]
+        self.cups.add_queue("slow", self.discovered_uri(6))
+        big, _ = self.write_job("slow-big", 50 * SLOW_RATE)
+        before = len(p.sink_jobs())
+        job = self.cups.print_file("slow", big)
+        wait_for(lambda: p.sink_connections() > before, 30, "the job to reach the printer")
+        started = time.monotonic()
+        r = self.cups.lp(["cancel", "slow-%d" % job])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        report = self.cups.wait_job_done(job, timeout=20)
+        self.assertEqual(report["state"], "canceled", report)
+        self.assertLess(time.monotonic() - started, 10, "the backend outlived its job")
+        self.assertLess(p.wait_sink_jobs(before + 1)[-1]["bytes"], 50 * SLOW_RATE)
+        # Nothing of the canceled job is left running, and the queue prints on.
+        self.assertRegex(self.cups.lp(["lpstat", "-p", "slow"]).stdout, r"printer slow is idle")
+        small, data = self.write_job("slow-small", 1000)
+        job = self.cups.print_file("slow", small)
+        self.assertEqual(self.cups.wait_job_done(job)["state"], "completed")
+        self.assertEqual(p.wait_sink_jobs(before + 2)[-1]["sha256"], hashlib.sha256(data).hexdigest())
 
 
 if __name__ == "__main__":
