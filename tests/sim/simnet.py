@@ -287,6 +287,15 @@ def udp_port_open(pid, ip, port):
         return False
 
 
+def agent_answers(prefix, ip, community):
+    """Whether the SNMP agent at ip answers a GET of sysName, asked from
+    inside its own namespace."""
+    r = run(prefix + ["snmpget", "-v1", "-c", community, "-t", "0.3", "-r", "0", "-On",
+                      "-M", "", "-m", "", ip, SYSNAME_OID], check=False,
+            env=dict(os.environ, MIBS="", MIBDIRS=""))
+    return r.returncode == 0 and SYSNAME_OID in r.stdout
+
+
 class SimPrinter:
     """One printer namespace with its agent, SLP responder and raw sink."""
 
@@ -307,6 +316,7 @@ class SimPrinter:
         self.mac = None
         self.ifindex = None
         self.processes = []
+        self.agent_answers = False
 
     # What discovery should find for this printer.
     @property
@@ -401,6 +411,12 @@ class SimPrinter:
             return False
         if self.spec.snmp and not udp_port_open(self.snmpd.pid, self.ip, 161):
             return False
+        if self.spec.snmp and not self.spec.snmp_fault and not self.agent_answers:
+            # snmpd opens its port before it answers; a client asking at once
+            # would see a printer without an agent.
+            self.agent_answers = agent_answers(self.net.exec_prefix(self.ns), self.ip,
+                                               self.spec.community)
+            return self.agent_answers
         return True
 
     def stop_services(self):
@@ -448,6 +464,154 @@ class SimPrinter:
             return f.read()
 
 
+FIRST_FLOOD_HOST = 100
+
+
+@dataclasses.dataclass
+class FloodSpec:
+    """A host that floods discovery with SLP replies from many addresses."""
+    addresses: int = 40
+    subnet: int = 0
+    burst: int = 1                 # rounds of replies per request heard
+    continuous_after: Optional[float] = None  # then an unbroken stream ...
+    duration: float = 60.0         # ... until this long after the first request
+    rate: float = 20000.0          # datagrams per second of the stream
+    snmp: bool = True              # snmpd answers on the addresses (a model nobody serves)
+    silent_snmp: int = 0           # the first N addresses answer no SNMP at all (logged)
+    model: str = "Toaster 1"
+
+
+class SimFlooder:
+    """The namespace of one FloodSpec, with its addresses and programs."""
+
+    def __init__(self, net, index, spec, first_host):
+        self.net = net
+        self.index = index
+        self.spec = spec
+        self.subnet = spec.subnet
+        self.ns = "%s%s-f%d" % (PREFIX, net.run_id, index)
+        self.ifname = "ve%sf%d" % (net.run_id, index)
+        self.port_name = "vb%sf%d" % (net.run_id, index)
+        if first_host + spec.addresses > 255:
+            raise SimNetError("too many flood addresses on subnet %d" % spec.subnet)
+        self.ips = ["%s.%d" % (SUBNETS[spec.subnet], first_host + k) for k in range(spec.addresses)]
+        self.silent_ips = self.ips[:spec.silent_snmp]
+        self.dir = os.path.join(net.workdir, "f%d" % index)
+        self.stats_path = os.path.join(self.dir, "flood.json")
+        self.snmp_log = os.path.join(self.dir, "snmp.log")
+        self.processes = []
+        self.snmpd = None
+        self.silent = None
+        self.agent_answers = False
+
+    def build_links(self):
+        os.makedirs(self.dir)
+        run(["ip", "netns", "add", self.ns])
+        run(["ip", "-n", self.net.bridge_ns, "link", "add", self.port_name, "type", "veth",
+             "peer", "name", self.ifname, "netns", self.ns])
+        run(["ip", "-n", self.net.bridge_ns, "link", "set", self.port_name,
+             "master", self.net.bridge_name(self.subnet), "up"])
+        run(["ip", "-n", self.ns, "link", "set", "lo", "up"])
+        for ip in self.ips:
+            run(["ip", "-n", self.ns, "addr", "add", ip + "/24", "dev", self.ifname])
+        run(["ip", "-n", self.ns, "link", "set", self.ifname, "up"])
+
+    def start_services(self):
+        pre = self.net.exec_prefix(self.ns)
+        py = sys.executable
+        answering = self.ips[self.spec.silent_snmp:]
+        if self.spec.snmp and answering:
+            persist = os.path.join(self.dir, "snmp-persist")
+            os.makedirs(persist)
+            conf = os.path.join(self.dir, "snmpd.conf")
+            with open(conf, "w") as f:
+                f.write("agentAddress %s\n" % ",".join("udp:%s:161" % ip for ip in answering))
+                f.write("rocommunity vortex default\n")
+                f.write("sysName flood-%d\n" % self.index)
+                f.write('override %s octet_str "MFG:Other;MDL:%s;"\n' % (DEVICE_ID_OID, self.spec.model))
+                f.write("[snmp] persistentDir %s\n" % persist)
+            env = dict(os.environ, MIBS="", MIBDIRS="", SNMP_PERSISTENT_DIR=persist)
+            self.snmpd = SimProcess("snmpd", pre + [
+                "snmpd", "-f", "-C", "-c", conf, "-p", os.path.join(self.dir, "snmpd.pid"),
+                "-Lf", os.path.join(self.dir, "snmpd.log")],
+                os.path.join(self.dir, "snmpd.out"), env=env)
+            self.processes.append(self.snmpd)
+        if self.silent_ips:
+            argv = pre + [py, os.path.join(HERE, "snmp_garbage.py"), "--kind", "silent",
+                          "--log", self.snmp_log, "--ready", os.path.join(self.dir, "snmp.ready")]
+            for ip in self.silent_ips:
+                argv += ["--addr", ip]
+            self.silent = SimProcess("snmp-silent", argv, os.path.join(self.dir, "snmp.out"))
+            self.processes.append(self.silent)
+        argv = pre + [py, os.path.join(HERE, "slp_flooder.py"), "--listen-addr", self.ips[0],
+                      "--model", self.spec.model, "--burst", str(self.spec.burst),
+                      "--duration", str(self.spec.duration), "--rate", str(self.spec.rate),
+                      "--stats", self.stats_path, "--ready", os.path.join(self.dir, "flood.ready")]
+        if self.spec.continuous_after is not None:
+            argv += ["--continuous-after", str(self.spec.continuous_after)]
+        for ip in self.ips:
+            argv += ["--addr", ip]
+        self.processes.append(SimProcess("flood", argv, os.path.join(self.dir, "flood.out")))
+
+    def ready(self):
+        for p in self.processes:
+            if not p.alive():
+                raise SimNetError("%s of %s ended at start: %s" % (p.name, self.ns, p.log_tail()))
+        if not os.path.exists(os.path.join(self.dir, "flood.ready")):
+            return False
+        if self.silent and not os.path.exists(os.path.join(self.dir, "snmp.ready")):
+            return False
+        if self.snmpd and not udp_port_open(self.snmpd.pid, self.ips[-1], 161):
+            return False
+        if self.snmpd and not self.agent_answers:
+            self.agent_answers = agent_answers(self.net.exec_prefix(self.ns), self.ips[-1],
+                                               "vortex")
+            return self.agent_answers
+        return True
+
+    def stop_services(self):
+        for p in reversed(self.processes):
+            p.stop()
+        self.processes = []
+
+    def stats(self):
+        """{"requests", "sent", "first_request", "requesters"} of the flood so far."""
+        with open(self.stats_path) as f:
+            return json.load(f)
+
+    def snmp_requests(self):
+        """SNMP datagrams the silent addresses heard, oldest first."""
+        return read_json_lines(self.snmp_log)
+
+
+def backend_command(backend, uri=None, args=(), binds=(), user=None):
+    """argv that runs the backend as CUPS does: the device URI (when given) as
+    its program name, then args. binds is a list of (source, target,
+    read_only): each source folder is mounted over target in a mount
+    namespace of the backend's own, so nothing outside it sees the change.
+    user runs it as that user (CUPS runs backends as lp). Every step execs
+    the next, so the returned process is the backend itself and a signal
+    that kills it shows in the exit status."""
+    argv = []
+    if binds:
+        script, words = [], []
+        for source, target, read_only in binds:
+            n = len(words)
+            words += [source, target]
+            script.append('mount --bind "${%d}" "${%d}"' % (n + 1, n + 2))
+            if read_only:
+                script.append('mount -o remount,bind,ro "${%d}"' % (n + 2))
+        script.append("shift %d" % len(words))
+        script.append('exec "$@"')
+        argv += ["unshare", "-m", "--propagation", "private", "sh", "-ec",
+                 " && ".join(script), "sh"] + words
+    if user:
+        argv += ["setpriv", "--reuid", user, "--regid", user, "--init-groups", "--"]
+    name = uri if uri is not None else backend
+    argv += ["bash", "-c", 'exec -a "$0" "$@"', name, backend] + list(args)
+    return argv
+
+
 class SimNet:
     """A whole simulated network; a context manager that always tears down."""
 
@@ -457,12 +621,13 @@ class SimNet:
 
     def __init__(self, printers: List[PrinterSpec] = (), subnets: Optional[int] = None,
                  workdir_root: str = "/tmp", build_dir: Optional[str] = None,
-                 start_timeout: float = 30.0):
+                 start_timeout: float = 30.0, flooders: List[FloodSpec] = ()):
         if not have_root():
             raise SimNetError("the simulated network needs root (network namespaces)")
         self.run_id = secrets.token_hex(3)
         self.specs = list(printers)
-        needed = max([s.subnet for s in self.specs] + [0]) + 1
+        self.flood_specs = list(flooders)
+        needed = max([s.subnet for s in self.specs + self.flood_specs] + [0]) + 1
         self.subnets = max(needed, subnets or 1)
         if self.subnets > len(SUBNETS):
             raise SimNetError("at most %d subnets" % len(SUBNETS))
@@ -475,6 +640,7 @@ class SimNet:
         self.client_ifnames = ["ve%sc%d" % (self.run_id, i) for i in range(self.subnets)]
         self.workdir = None
         self.printers: List[SimPrinter] = []
+        self.flooders: List[SimFlooder] = []
         self.ppd_dir = None
         self._made_ns = []
         self._started = False
@@ -536,10 +702,17 @@ class SimNet:
                 self.printers.append(p)
                 self._made_ns.append(p.ns)
                 p.build_links()
-            for p in self.printers:
+            next_flood_host = [FIRST_FLOOD_HOST] * len(SUBNETS)
+            for index, spec in enumerate(self.flood_specs):
+                f = SimFlooder(self, index, spec, next_flood_host[spec.subnet])
+                next_flood_host[spec.subnet] += spec.addresses
+                self.flooders.append(f)
+                self._made_ns.append(f.ns)
+                f.build_links()
+            for p in self.printers + self.flooders:
                 p.start_services()
-            wait_for(lambda: all(p.ready() for p in self.printers), self.start_timeout,
-                     "the simulated printers to start")
+            wait_for(lambda: all(p.ready() for p in self.printers + self.flooders),
+                     self.start_timeout, "the simulated printers to start")
             return self
         except BaseException:
             self.stop()
@@ -561,7 +734,7 @@ class SimNet:
                 extra.stop()
             except Exception as e:  # teardown goes on whatever one part does
                 errors.append(str(e))
-        for p in self.printers:
+        for p in self.printers + self.flooders:
             p.stop_services()
         for ns in reversed(self._made_ns):
             kill_namespace_processes(ns)

@@ -5,7 +5,9 @@ Joins the discovery group on the printer's interface, logs every datagram it
 hears (one JSON object per line: time, source address and port, transaction
 id, function, length) and answers each attribute request for its service type
 with an attribute reply sent straight back to the request's source address and
-port, as a printer on the network does. With --silent it only listens.
+port, as a printer on the network does. With --silent it only listens; with
+--fault KIND it answers every request with a malformed datagram of that kind
+(see FAULTS) in place of the reply.
 
     slp_responder.py --addr 10.77.0.10 --attr x-vqnp-model="Writer 9000 (ABC)" \
         --log slp.log --ready slp.ready
@@ -64,6 +66,30 @@ def build_reply(xid, attr_text):
     return head + struct.pack("!HH", 0, len(payload)) + payload
 
 
+def malformed_reply(kind, xid, attr_text):
+    """A datagram that is not a valid attribute reply, of the given kind."""
+    good = build_reply(xid, attr_text)
+    if kind == "empty":
+        return b""
+    if kind == "truncated":
+        return good[:10]
+    if kind == "bad-version":
+        return b"\x02" + good[1:]
+    if kind == "bad-length":
+        return good[:2] + struct.pack("!H", len(good) + 100) + good[4:]
+    if kind == "bad-escape":
+        return build_reply(xid, "(x-vqnp-model=&#99999999999999999999;)(x-vqnp-name=&#")
+    if kind == "random":
+        return os.urandom(200)
+    if kind == "oversize":
+        # Larger than any receive buffer a client would size for SLP.
+        return build_reply(xid, attr_text + "(x-pad=%s)" % ("p" * 9000))
+    raise ValueError(kind)
+
+
+FAULTS = ("empty", "truncated", "bad-version", "bad-length", "bad-escape", "random", "oversize")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--addr", required=True, help="the printer's interface address")
@@ -71,6 +97,7 @@ def main():
     ap.add_argument("--log", required=True)
     ap.add_argument("--ready", required=True)
     ap.add_argument("--silent", action="store_true")
+    ap.add_argument("--fault", choices=FAULTS)
     args = ap.parse_args()
 
     attrs = [tuple(a.split("=", 1)) for a in args.attr]
@@ -99,7 +126,9 @@ def main():
                       and entry["function"] == FUNC_ATTR_REQUEST
                       and entry["url"] is not None and entry["url"].lower() == wanted_url)
             if answer:
-                sock.sendto(build_reply(entry["xid"], attr_text), (src, port))
+                reply = (malformed_reply(args.fault, entry["xid"], attr_text) if args.fault
+                         else build_reply(entry["xid"], attr_text))
+                sock.sendto(reply, (src, port))
                 entry["answered"] = True
             log.write(json.dumps(entry) + "\n")
 
