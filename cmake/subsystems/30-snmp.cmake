@@ -12,6 +12,7 @@ if(VQIP_BUILD_TESTS)
   vqip_add_gtest(snmp_tests SOURCES
     tests/snmp/SnmpAgentTest.cpp
     tests/snmp/SnmpMessageTest.cpp
+    tests/snmp/SnmpPlusPlusTest.cpp
     tests/snmp/SnmpQuietTest.cpp
     tests/snmp/UdpRecorder.cpp
     LIBS vqip_snmp)
