@@ -49,6 +49,11 @@ void setUp() {
     std::setlocale(LC_CTYPE, savedLocale.c_str());
 }
 
+// The setup changes the process environment and the locale, which is safe
+// only while no other thread runs, so it happens before main. initialise()
+// stays for callers that run before this (other static initialisers).
+const bool initialisedBeforeMain = (NetSnmpLibrary::initialise(), true);
+
 }  // namespace
 
 void NetSnmpLibrary::initialise() {
