@@ -35,12 +35,16 @@ TEST(PrinterHandlerQueue, FailedHostIsRetriedWhileRunningButNotAfterStop) {
     handler.startHandling();
     handler.answer("10.0.0.7");
     ASSERT_TRUE(handler.waitForCalls(1));
+    // The second try is held until both answers below are queued: a worker
+    // that found its queue empty after the stop would end before the second.
+    handler.hold("10.0.0.7");
     handler.answer("10.0.0.7");
     ASSERT_TRUE(handler.waitForCalls(2));
 
     idle.browser.stop();
     EXPECT_FALSE(handler.answer("10.0.0.7"));  // tried already: skipped
     EXPECT_FALSE(handler.answer("10.0.0.8"));  // new: still handled
+    handler.release("10.0.0.7");
     handler.stopHandling();
     EXPECT_EQ(handler.reports(), (Strings{"10.0.0.7", "10.0.0.7", "10.0.0.8"}));
 }
