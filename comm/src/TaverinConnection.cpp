@@ -13,13 +13,17 @@ namespace VQ {
 namespace SNMP_Printing {
 namespace {
 
-// The time of day `microseconds` from now, as the condition's deadline.
-timespec deadlineAfter(uint32_t microseconds) {
+timeval timeOfDay() {
     timeval now;
     gettimeofday(&now, nullptr);
-    const uint64_t sum = static_cast<uint64_t>(now.tv_usec) + microseconds;
+    return now;
+}
+
+// The time of day `microseconds` after `from`, as the condition's deadline.
+timespec deadlineAfter(const timeval& from, uint32_t microseconds) {
+    const uint64_t sum = static_cast<uint64_t>(from.tv_usec) + microseconds;
     timespec deadline;
-    deadline.tv_sec = now.tv_sec + static_cast<time_t>(sum / 1000000);
+    deadline.tv_sec = from.tv_sec + static_cast<time_t>(sum / 1000000);
     deadline.tv_nsec = static_cast<long>(sum % 1000000) * 1000;
     return deadline;
 }
@@ -84,12 +88,13 @@ void TaverinConnection::send(const void* data, uint32_t size) {
         const uint32_t taken = buffer->append(static_cast<const unsigned char*>(data) + fromData, tail);
         VQ_ASSERT(taken == tail);
     }
-    if (fromBuffer > 0 || fromData > 0) wakeCondition.signal();
+    if (fromBuffer > 0 || fromData > 0) lastActivity = timeOfDay();
 }
 
 void TaverinConnection::flush() {
     ScopedLock guard(&threadMutex, &Mutex::lock, &Mutex::unlock);
     SocketConnection::flush();
+    lastActivity = timeOfDay();
     wakeCondition.signal();
 }
 
@@ -139,15 +144,20 @@ void TaverinConnection::trickleEntry() {
 
 void TaverinConnection::trickleLoop() {
     ScopedLock guard(&threadMutex, &Mutex::lock, &Mutex::unlock);
+    lastActivity = timeOfDay();
     while (!stopRequested) {
-        if (wakeCondition.waitUntil(threadMutex, deadlineAfter(trickleInterval))) continue;
+        const timeval since = lastActivity;
+        if (wakeCondition.waitUntil(threadMutex, deadlineAfter(since, trickleInterval))) continue;
         if (stopRequested) break;
+        // A send wrote while the thread slept: the interval runs from that write.
+        if (lastActivity.tv_sec != since.tv_sec || lastActivity.tv_usec != since.tv_usec) continue;
         IDataBuffer* buffer = getDataBuffer();
         ScopedLock bufferGuard(buffer, &IDataBuffer::lock, &IDataBuffer::unlock);
         if (buffer->getSize() > 0) {
             sendAll(buffer->getData(), 1);
             buffer->consume(1);
         }
+        lastActivity = timeOfDay();
     }
 }
 

@@ -1,6 +1,8 @@
 #ifndef VQ_TAVERIN_CONNECTION_H
 #define VQ_TAVERIN_CONNECTION_H
 
+#include <sys/time.h>
+
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -54,6 +56,11 @@ private:
     std::thread trickleThread;
     Condition wakeCondition;
     bool stopRequested = false;
+    // Time of day of the last write by send, flush or the thread: the silent
+    // interval runs from here. send only records it (waking the thread after
+    // every write cost a context switch per block); the thread looks at it
+    // when its deadline passes.
+    timeval lastActivity{};
     uint32_t trickleInterval = kDefaultTrickleInterval;
     uint32_t holdBackSize = kDefaultHoldBackSize;
 };
