@@ -15,6 +15,7 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/sendfile.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -39,6 +40,13 @@ constexpr size_t kIoSize = 1 << 20;
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 double monotonicSeconds() {
@@ -116,7 +124,8 @@ void hashFile(const char* path) {
 // One connection at a time, as a printer's raw port serves jobs. Each result
 // carries the monotonic times of the accept and of the sender's end of stream,
 // on the clock the driver reads too, so a sender that closes before its data
-// has arrived is still timed to the last byte.
+// has arrived is still timed to the last byte, and the sink's own CPU time for
+// the connection, which shows whether the sink kept up or held the sender back.
 void sink(const char* addr, const char* port) {
     Fd listener(::socket(AF_INET, SOCK_STREAM, 0));
     if (listener.get() < 0) fail("socket");
@@ -135,6 +144,7 @@ void sink(const char* addr, const char* port) {
             fail("accept");
         }
         const double accepted = monotonicSeconds();
+        const double cpuBefore = cpuSeconds();
         StreamHash hash;
         std::string ended = "eof";
         for (;;) {
@@ -149,10 +159,11 @@ void sink(const char* addr, const char* port) {
             }
         }
         const double finished = monotonicSeconds();
-        char extra[256];
+        char extra[320];
         std::snprintf(extra, sizeof extra,
-                      ", \"connection\": %d, \"accepted\": %.6f, \"finished\": %.6f, \"ended\": \"%s\"", number,
-                      accepted, finished, ended.c_str());
+                      ", \"connection\": %d, \"accepted\": %.6f, \"finished\": %.6f, \"cpu\": %.6f, "
+                      "\"ended\": \"%s\"",
+                      number, accepted, finished, cpuSeconds() - cpuBefore, ended.c_str());
         printResult("connection", hash, extra);
     }
 }

@@ -3,19 +3,22 @@
 //   bench_run [--stdin P] [--stdout P] [--stderr P] [--timeout S]
 //             [--env NAME=VALUE]... --argv0 NAME -- PROGRAM [ARG]...
 //
-// The child gets standard input, output and error from the paths (default
-// /dev/null), the back channel on descriptor 3 and the side channel on 4
-// (socket pairs whose other ends stay here, as the scheduler keeps them),
-// exactly the given environment and argv[0]. When it ends, one JSON object on
+// The child gets standard input from its path, standard output and error as
+// pipes that this launcher drains into their files, as the scheduler reads a
+// backend's messages from pipes (without a path, /dev/null), the back channel
+// on descriptor 3 and the side channel on 4 (socket pairs whose other ends
+// stay here, as the scheduler keeps them), exactly the given environment and
+// argv[0]. When it ends, one JSON object on
 // standard output gives its exit status (minus the signal number when killed),
-// the monotonic start and end, wall, user and system seconds and the peak
-// resident size from wait4.
+// the monotonic start and end, wall, user and system seconds, the peak
+// resident size and the context switches from wait4.
 //
 // The kernel folds the resident size of the process that calls exec into the
 // child's peak, so this launcher is linked statically and stays small: its
 // own share of the peak is well under a megabyte, where a launcher written in
 // Python would add ten. `bench_run ... -- /bin/true` shows the floor.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -50,6 +53,68 @@ int openOrNull(const char* path, int flags) {
         std::exit(2);
     }
     return fd;
+}
+
+// One output of the child: the read end of its pipe and the file it fills.
+struct Drain {
+    int pipeFd = -1;
+    int fileFd = -1;
+};
+
+// The child's end of an output: a pipe when the output goes to a file.
+int outputFor(const char* path, Drain& drain) {
+    if (path == nullptr) return openOrNull(nullptr, O_WRONLY);
+    drain.fileFd = openOrNull(path, O_WRONLY | O_CREAT | O_TRUNC);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        std::perror("bench_run: pipe");
+        std::exit(2);
+    }
+    drain.pipeFd = ends[0];
+    return ends[1];
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies both pipes into their files until the child and everything it
+// started have closed them; kills the child when the timeout expires.
+void drainOutputs(Drain (&drains)[2], pid_t pid, bool& killed) {
+    static char buffer[1 << 16];
+    for (;;) {
+        pollfd polled[2];
+        nfds_t count = 0;
+        for (Drain& d : drains) {
+            if (d.pipeFd >= 0) polled[count++] = pollfd{d.pipeFd, POLLIN, 0};
+        }
+        if (count == 0) return;
+        if (poll(polled, count, -1) < 0) {
+            if (errno != EINTR) return;
+            if (expired && !killed) {
+                kill(pid, SIGKILL);
+                killed = true;
+            }
+            continue;
+        }
+        for (nfds_t k = 0; k < count; ++k) {
+            if (polled[k].revents == 0) continue;
+            Drain& d = drains[0].pipeFd == polled[k].fd ? drains[0] : drains[1];
+            const ssize_t n = ::read(d.pipeFd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || !writeAll(d.fileFd, buffer, static_cast<size_t>(n))) {
+                ::close(d.pipeFd);
+                d.pipeFd = -1;
+            }
+        }
+    }
 }
 
 int usage() {
@@ -92,8 +157,9 @@ int main(int argc, char** argv) {
     for (int k = i + 1; k < argc; ++k) childArgv.push_back(argv[k]);
     childArgv.push_back(nullptr);
 
-    int fds[5] = {openOrNull(stdinPath, O_RDONLY), openOrNull(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC),
-                  openOrNull(stderrPath, O_WRONLY | O_CREAT | O_TRUNC), -1, -1};
+    Drain drains[2];
+    int fds[5] = {openOrNull(stdinPath, O_RDONLY), outputFor(stdoutPath, drains[0]), outputFor(stderrPath, drains[1]),
+                  -1, -1};
     int backChannel[2], sideChannel[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, backChannel) != 0 ||
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sideChannel) != 0) {
@@ -134,9 +200,10 @@ int main(int argc, char** argv) {
     }
     for (int k = 0; k < 5; ++k) ::close(fds[k]);
     alarm(timeout);
+    bool killed = false;
+    drainOutputs(drains, pid, killed);
     int status = 0;
     rusage usage{};
-    bool killed = false;
     while (wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) {
             std::perror("bench_run: wait4");
@@ -151,11 +218,14 @@ int main(int argc, char** argv) {
     alarm(0);
     ::close(backChannel[0]);
     ::close(sideChannel[0]);
+    for (Drain& d : drains) {
+        if (d.fileFd >= 0) ::close(d.fileFd);
+    }
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     std::printf(
         "{\"status\": %d, \"start\": %.6f, \"end\": %.6f, \"wall\": %.6f, \"user\": %.6f, \"sys\": %.6f, "
-        "\"maxrss_kib\": %ld, \"timed_out\": %s}\n",
+        "\"maxrss_kib\": %ld, \"voluntary_switches\": %ld, \"involuntary_switches\": %ld, \"timed_out\": %s}\n",
         code, start, end, end - start, seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss,
-        killed ? "true" : "false");
+        usage.ru_nvcsw, usage.ru_nivcsw, killed ? "true" : "false");
     return 0;
 }

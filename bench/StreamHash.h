@@ -7,11 +7,11 @@
 
 namespace vqip_bench {
 
-// A 64-bit streaming hash of the XXH64 construction (four multiply-rotate
-// lanes over 32-byte stripes), fast enough that the benchmark sink hashes a
-// stream at well above network speed. Order matters, so a lost, duplicated or
-// reordered block changes the digest; it is a check against faults, not
-// against an adversary. Data may arrive in pieces of any size:
+// XXH64 (seed 0) over a stream: four multiply-rotate lanes over 32-byte
+// stripes, the same digest as libxxhash's XXH64, and fast enough that the
+// benchmark sink hashes a stream at well above network speed. Order matters,
+// so a lost, duplicated or reordered block changes the digest; it is a check
+// against faults, not against an adversary. Data may arrive in pieces of any size:
 //     StreamHash h;
 //     h.update(buf, n);  ...
 //     uint64_t digest = h.digest();
