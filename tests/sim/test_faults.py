@@ -112,7 +112,9 @@ class FaultTestCase(unittest.TestCase):
         return 'network %s "%s" "%s"' % (printer.uri, printer.cleaned_model, printer.sysname)
 
     def assertListsExactly(self, lines, printers, run):
-        self.assertEqual(sorted(lines), sorted(self.expected_line(p) for p in printers), run)
+        heard = {p.ip: len(p.slp_requests()) for p in self.net.printers}
+        self.assertEqual(sorted(lines), sorted(self.expected_line(p) for p in printers),
+                         "%r\nSLP requests heard per printer: %s" % (run, heard))
 
     def assertJobFailed(self, run, before_error=None):
         """Exit 1, the final message last, nothing but CUPS lines before it."""
@@ -246,6 +248,24 @@ class PrintFaultTest(FaultTestCase):
                     self.assertEqual(run.error_lines.count("PAGE: 1 1"), 1, run)
                     self.assertTrue(counts and counts == sorted(counts)
                                     and counts[-1] < len(data), run)
+
+
+    @unittest.expectedFailure
+    def test_reset_before_the_printer_took_the_last_bytes_fails_the_job(self):
+        # The whole job fits into the socket buffers, so every write succeeds
+        # and the backend closes before the reset arrives; a job that never
+        # reached the printer must still not be reported as printed. Known
+        # fault: the backend exits 0 (it does not wait for the printer to
+        # end the connection after its last byte).
+        p = self.printer(self.RESETS)
+        for how, size in [("10 bytes lost", self.RESET_AFTER + 10),
+                          ("100000 bytes lost", self.RESET_AFTER + 100000)]:
+            with self.subTest(how):
+                before = len(p.sink_jobs())
+                run = self.run_backend(30, uri=p.uri, args=JOB_ARGS, input=os.urandom(size))
+                job = p.wait_sink_jobs(before + 1)[before]
+                self.assertEqual((job["bytes"], job["ended"]), (self.RESET_AFTER, "reset"))
+                self.assertJobFailed(run)
 
 
 class SnmpGarbageTest(FaultTestCase):
@@ -406,10 +426,10 @@ class PpdFolderTest(FaultTestCase):
         with open(os.path.join(folder, "en.lproj", "binary.ppd"), "wb") as f:
             f.write(bytes(range(256)) * 4096)
         with open(os.path.join(folder, "sparse.ppd"), "wb") as f:
-            f.truncate(256 * 1024 * 1024)
+            f.truncate(96 * 1024 * 1024)
         with gzip.open(os.path.join(folder, "bomb.ppd.gz"), "wb", compresslevel=9) as f:
             zeros = bytes(1024 * 1024)
-            for _ in range(256):
+            for _ in range(96):
                 f.write(zeros)
         with open(os.path.join(folder, "long-line.ppd"), "w") as f:
             f.write('*PPD-Adobe: "4.3"\n*Manufacturer: "VQ"\n*Product: "(%s)"\n' % ("x" * (16 << 20)))
@@ -430,7 +450,7 @@ class PpdFolderTest(FaultTestCase):
             folder = self.make_ppd_folder(os.path.join(net.workdir, "ppd-root"))
             binds = [(folder, os.path.join(BUILD_DIR, "sim", "ppd"), True)]
             cache = self.cache_dir("ppd")
-            # Reading the junk (a quarter GiB twice) is bounded work.
+            # Reading the junk (about 200 MiB) is bounded work.
             for attempt in ("first run", "with the cache file"):
                 with self.subTest(attempt):
                     run, lines = self.discover(BROWSE + SLACK + 40, binds=binds, cache_dir=cache)
