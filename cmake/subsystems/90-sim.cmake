@@ -4,7 +4,20 @@
 # vqip-sim is the backend with the simulated network's PPD folder compiled in,
 # as a Linux package would build it with its own folder. The harness writes
 # the vendor PPD files there.
-set(VQIP_SIM_PPD_DIR ${PROJECT_BINARY_DIR}/sim/ppd)
+# CUPS runs the backend as lp, so the folder must be reachable by lp: a build
+# under a closed folder (/root, say) gets one in /var/lib, named after the build.
+set(vqip_sim_ppd_default ${PROJECT_BINARY_DIR}/sim/ppd)
+find_program(VQIP_SETPRIV setpriv)
+if(VQIP_SETPRIV)
+  execute_process(COMMAND ${VQIP_SETPRIV} --reuid=lp --regid=lp --clear-groups test -x ${PROJECT_BINARY_DIR}
+                  RESULT_VARIABLE vqip_lp_enters_build OUTPUT_QUIET ERROR_QUIET)
+  if(NOT vqip_lp_enters_build EQUAL 0)
+    string(MD5 vqip_build_hash ${PROJECT_BINARY_DIR})
+    string(SUBSTRING ${vqip_build_hash} 0 12 vqip_build_hash)
+    set(vqip_sim_ppd_default /var/lib/vqip-sim-${vqip_build_hash}/ppd)
+  endif()
+endif()
+set(VQIP_SIM_PPD_DIR ${vqip_sim_ppd_default} CACHE PATH "The PPD folder compiled into vqip-sim")
 vqip_build_settings(vqip_sim_build_settings PPD_DIRS ${VQIP_SIM_PPD_DIR}/ ${VQIP_SIM_PPD_DIR}/en.lproj/)
 
 # The backend library is made once every fragment has been read (deferred in

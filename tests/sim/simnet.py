@@ -171,13 +171,29 @@ def ppd_text(model):
     ])
 
 
+def sim_ppd_dir(build_dir):
+    """The PPD folder compiled into vqip-sim: VQIP_SIM_PPD_DIR, else the build's
+    CMake cache entry of that name, else build_dir/sim/ppd."""
+    value = os.environ.get("VQIP_SIM_PPD_DIR")
+    if not value:
+        try:
+            with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+                for line in f:
+                    if line.startswith("VQIP_SIM_PPD_DIR:"):
+                        value = line.split("=", 1)[1].strip()
+                        break
+        except OSError:
+            pass
+    return value or os.path.join(build_dir, "sim", "ppd")
+
+
 def write_ppds(build_dir, models=SUPPORTED_MODELS):
-    """Writes one vendor PPD per model into build_dir/sim/ppd/ and returns the
-    directory. Unchanged files are left alone so the backend's model cache
+    """Writes one vendor PPD per model into the folder of sim_ppd_dir and
+    returns it. Unchanged files are left alone so the backend's model cache
     need not parse them again."""
-    ppd_dir = os.path.join(build_dir, "sim", "ppd")
+    ppd_dir = sim_ppd_dir(build_dir)
     os.makedirs(os.path.join(ppd_dir, "en.lproj"), exist_ok=True)
-    for d in (os.path.join(build_dir, "sim"), ppd_dir, os.path.join(ppd_dir, "en.lproj")):
+    for d in (os.path.dirname(ppd_dir), ppd_dir, os.path.join(ppd_dir, "en.lproj")):
         os.chmod(d, 0o755)  # the backend reads them as CUPS's unprivileged user
     for model in models:
         path = os.path.join(ppd_dir, "VQ %s.ppd" % model)

@@ -22,7 +22,7 @@ import subprocess
 import time
 import unittest
 
-from simnet import SimNet, PrinterSpec, SimNetError, wait_for
+from simnet import SimNet, PrinterSpec, SimNetError, sim_ppd_dir, wait_for
 from simcups import CupsServer, cups_available
 
 BACKEND = os.environ.get("VQIP_SIM_BACKEND", "")
@@ -40,10 +40,12 @@ def setUpModule():
         raise SimNetError("VQIP_SIM_BACKEND (%r) and VQIP_SIM_BUILD_DIR (%r) must name the "
                           "built vqip-sim and its build folder" % (BACKEND, BUILD_DIR))
     # CUPS runs the backend as lp, which must reach the PPD folder compiled
-    # into vqip-sim (BUILD_DIR/sim/ppd); a build under /root, say, is closed to it.
-    if subprocess.run(["test", "-x", BUILD_DIR], user="lp").returncode != 0:
+    # into vqip-sim; CMake picks one outside a build that lp cannot enter.
+    ppd_dir = os.path.dirname(sim_ppd_dir(BUILD_DIR))
+    os.makedirs(ppd_dir, exist_ok=True)
+    if subprocess.run(["test", "-x", ppd_dir], user="lp").returncode != 0:
         raise SimNetError("the lp user cannot enter %s, where vqip-sim looks for its PPD files: "
-                          "build in a folder that every user may traverse" % BUILD_DIR)
+                          "build in a folder that every user may traverse" % ppd_dir)
 
 
 def parse_lpinfo(text):
