@@ -175,7 +175,7 @@ class DiscoveryOnAMixedNetwork(unittest.TestCase):
         self.assertGreater(len(answered), 5, "the host kept answering discovery")
         elapsed = self.ended - self.started
         self.assertGreaterEqual(elapsed, 5.0)
-        self.assertLess(elapsed, 5.0 + SNMP_TIMEOUT + 1.5)
+        self.assertLess(elapsed, 5.0 + SNMP_TIMEOUT + 1.5, "the run took %.1f s" % elapsed)
 
     def test_print_mode_accepts_every_discovered_uri(self):
         for line in self.lines()[1:]:
@@ -237,7 +237,7 @@ class DiscoveryOnAWellBehavedNetwork(unittest.TestCase):
                              sorted(p.ip for p in net.printers if p.spec.model != "Scribe 100"))
             elapsed = ended - started
             self.assertGreaterEqual(elapsed, 5.0)
-            self.assertLess(elapsed, 6.5)
+            self.assertLess(elapsed, 6.5, "the run took %.1f s" % elapsed)
 
 
 if __name__ == "__main__":
