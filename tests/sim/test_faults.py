@@ -212,10 +212,11 @@ class PrintFaultTest(FaultTestCase):
                                args=["44", "carol", "t", "2", "", path])
         self.assertEqual(run.returncode, 0, run)
         self.assertNotIn("ERROR:", run.stderr, run)
-        job = p.wait_sink_jobs(1)[-1]
+        job = p.wait_sink_jobs(1, timeout=least * 2 + SLACK)[-1]
         self.assertEqual((job["bytes"], job["sha256"]), (2 * len(data), sha(data * 2)))
-        # The printer's pace, not a buffer somewhere, decided how long it took.
-        self.assertGreater(run.elapsed, least * 0.7, run)
+        # The printer really took its time (socket buffers may let the
+        # backend end earlier than that).
+        self.assertGreater(job["finished"] - job["started"], least * 0.7, job)
 
     def test_refused_connection_fails_the_job(self):
         p = self.printer(self.REFUSES)
