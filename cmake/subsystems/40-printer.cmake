@@ -18,7 +18,7 @@ if(VQIP_BUILD_TESTS)
   # Identity questions against a real snmpd in the test's own network.
   vqip_add_gtest(printer_snmp_tests NETNS SOURCES
     tests/printer/PrinterIdentityTest.cpp
-    tests/printer/SnmpAgent.cpp
+    tests/printer/LinkIdentity.cpp
     LIBS vqip_printer)
 endif()
 
@@ -35,7 +35,7 @@ function(vqip_printer_print_mode_tests)
   vqip_add_gtest(print_mode_tests NETNS SOURCES
     tests/printer/PrintModeTest.cpp
     tests/printer/BackendProcess.cpp
-    tests/printer/SnmpAgent.cpp
+    tests/printer/LinkIdentity.cpp
     LIBS vqip_printer vqip_uri)
   add_dependencies(print_mode_tests vqip)
   target_compile_definitions(print_mode_tests PRIVATE VQIP_BACKEND_BINARY="$<TARGET_FILE:vqip>")

@@ -19,7 +19,8 @@
 #include "DeviceIdentity.h"
 #include "backend/DeviceURI.h"
 #include "printer/BackendProcess.h"
-#include "printer/SnmpAgent.h"
+#include "printer/LinkIdentity.h"
+#include "support/SnmpAgent.h"
 #include "support/NetNamespace.h"
 #include "support/TcpSink.h"
 
@@ -71,9 +72,14 @@ protected:
         VQIP_REQUIRE_PRIVATE_NETWORK();
         const vqip_test::LinkIdentity link = vqip_test::linkIdentity(vqip_test::kPrinterInterface);
         params = VQ::SNMP_Printing::macParameterText(link.index, link.mac);
-        agent = std::make_unique<vqip_test::SnmpAgent>(vqip_test::SnmpAgent::Options{
-            kPrinterAddress, kCommunity, "writer-one",
-            {{VQ::SNMP_Printing::kDeviceIdOid, "octet_str \"MFG:Acme;MDL:Writer 9000;\""}}});
+        vqip_test::SnmpAgent::Options agentOptions;
+        agentOptions.address = kPrinterAddress;
+        agentOptions.port = 161;
+        agentOptions.community = kCommunity;
+        agentOptions.sysName = "writer-one";
+        agentOptions.values = {
+            {VQ::SNMP_Printing::kDeviceIdOid, "octet_str", "MFG:Acme;MDL:Writer 9000;"}};
+        agent = std::make_unique<vqip_test::SnmpAgent>(agentOptions);
         TcpSink::Options options;
         options.address = kPrinterAddress;
         options.port = 9100;

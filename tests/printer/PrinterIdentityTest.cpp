@@ -19,7 +19,8 @@
 #include "SnmpSupport.h"
 #include "SnmpTcpPrinter.h"
 #include "ThreadSafeException.h"
-#include "printer/SnmpAgent.h"
+#include "printer/LinkIdentity.h"
+#include "support/SnmpAgent.h"
 #include "support/NetNamespace.h"
 #include "support/TcpSink.h"
 
@@ -96,17 +97,21 @@ protected:
         printerLink = vqip_test::linkIdentity(vqip_test::kPrinterInterface);
     }
 
-    void startAgent(const std::string& community,
-                    std::vector<std::pair<std::string, std::string>> overrides = {}) {
-        overrides.emplace_back(kDeviceIdOid, std::string("octet_str \"") + kDeviceId + "\"");
-        agent = std::make_unique<SnmpAgent>(
-            SnmpAgent::Options{kPrinterAddress, community, kSysName, overrides});
+    void startAgent(const std::string& community, std::vector<SnmpAgent::Value> values = {}) {
+        values.push_back({kDeviceIdOid, "octet_str", kDeviceId});
+        SnmpAgent::Options options;
+        options.address = kPrinterAddress;
+        options.port = 161;
+        options.community = community;
+        options.sysName = kSysName;
+        options.values = values;
+        agent = std::make_unique<SnmpAgent>(options);
     }
 
     // The printer's own physical address replaced by `hex` ("0x...").
     void startAgentWithPhysAddress(const std::string& hex) {
         startAgent(kCommunity,
-                   {{kPhysAddressOidPrefix + printerLink.index, "octet_str " + hex}});
+                   {{kPhysAddressOidPrefix + printerLink.index, "octet_hex", hex}});
     }
 
     std::unique_ptr<SnmpTcpPrinter> printer(int32_t snmpPort = 161) {

@@ -96,7 +96,7 @@ SnmpAgent::SnmpAgent(const Options& options) : address_(options.address) {
     std::string failure;
     // The free port may be taken between the check and snmpd's bind; try again then.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const uint16_t port = freeUdpPort(address_);
+        const uint16_t port = options.port != 0 ? options.port : freeUdpPort(address_);
         if (port == 0) {
             failure = "no free UDP port on " + address_;
             continue;
@@ -118,8 +118,8 @@ bool SnmpAgent::startOn(uint16_t port, const Options& options, std::string& why)
         conf << "sysContact nobody\n";
         for (const Value& value : options.values)
             conf << "override " << (value.writable ? "-rw " : "") << value.oid << ' '
-                 << value.type << ' ' << (value.type == "octet_str" ? quoted(value.value) : value.value)
-                 << "\n";
+                 << (value.type == "octet_hex" ? "octet_str" : value.type) << ' '
+                 << (value.type == "octet_str" ? quoted(value.value) : value.value) << "\n";
         for (const std::string& line : options.extraConfiguration) conf << line << "\n";
         conf << "[snmp] persistentDir " << directory_ << "\n";
     }

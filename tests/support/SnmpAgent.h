@@ -25,7 +25,8 @@ class SnmpAgent {
 public:
     // One variable the agent serves with a fixed value ("override" in
     // snmpd.conf). `type` is one of snmpd's names: octet_str, integer,
-    // unsigned, counter, object_id, null. A writable one accepts SETs.
+    // unsigned, counter, object_id, null; "octet_hex" is an octet_str given
+    // as hex digits ("0x0102..."). A writable one accepts SETs.
     struct Value {
         std::string oid;
         std::string type;
@@ -35,6 +36,7 @@ public:
 
     struct Options {
         std::string address = "127.0.0.1";
+        uint16_t port = 0;  // 0: a free port
         std::string community = "vortex";  // read-write for this community only
         std::string sysName = "vqip-test-agent";
         std::vector<Value> values;
