@@ -27,11 +27,12 @@ if(VQIP_BUILD_TESTS)
     tests/discovery/PrinterReportTest.cpp
     tests/discovery/BrowserStateTest.cpp
     LIBS vqip_discovery vqip_cache vqip_build_settings)
-  # The channel and the request loop send real multicast, so they run in a
-  # private network namespace of their own.
+  # The channel, the request loop and the browser send real multicast, so
+  # they run in a private network namespace of their own.
   vqip_add_gtest(discovery_netns_tests NETNS SOURCES
     tests/discovery/MulticastChannelTest.cpp
     tests/discovery/RequestLoopTest.cpp
+    tests/discovery/BrowserNetworkTest.cpp
     tests/discovery/GroupResponder.cpp
-    LIBS vqip_discovery_loop)
+    LIBS vqip_discovery vqip_cache vqip_build_settings)
 endif()

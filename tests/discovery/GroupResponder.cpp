@@ -41,14 +41,20 @@ GroupResponder::GroupResponder() {
     replySocket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     const int yes = 1;
     setsockopt(groupSocket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    // The membership is on the client's own interface: the kernel loops the
-    // group traffic of that interface back to it.
-    ip_mreq membership{};
-    membership.imr_multiaddr.s_addr = inet_addr(kGroup);
-    membership.imr_interface.s_addr = inet_addr(kClientAddress);
-    if (groupSocket_ < 0 || replySocket_ < 0 || !bindTo(groupSocket_, socketAddress(kGroup, kPort)) ||
-        setsockopt(groupSocket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0 ||
-        !bindTo(replySocket_, socketAddress(kPrinterAddress, kPort))) {
+    bool ready = groupSocket_ >= 0 && replySocket_ >= 0 &&
+                 bindTo(groupSocket_, socketAddress(kGroup, kPort)) &&
+                 bindTo(replySocket_, socketAddress(kPrinterAddress, kPort));
+    // Memberships on both interfaces: the kernel loops the group traffic of
+    // each interface back to the members on it, so every request is heard
+    // once, whichever interface it left from.
+    for (const char* interface : {kClientAddress, kPrinterAddress}) {
+        ip_mreq membership{};
+        membership.imr_multiaddr.s_addr = inet_addr(kGroup);
+        membership.imr_interface.s_addr = inet_addr(interface);
+        ready = ready && setsockopt(groupSocket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership,
+                                    sizeof membership) == 0;
+    }
+    if (!ready) {
         failure_ = "the group responder's sockets could not be set up";
         return;
     }

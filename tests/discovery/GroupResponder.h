@@ -13,7 +13,7 @@
 namespace vqip_test {
 
 // A host on the discovery group inside the test's private network: it hears
-// every datagram sent to 233.252.0.60:427 from the client interface and, when
+// every datagram sent to 233.252.0.60:427 from either interface and, when
 // told to, answers each one from 10.99.0.2 port 427 straight back to the
 // sender, as a printer does. Stopped and joined by its destructor.
 //     GroupResponder responder;
