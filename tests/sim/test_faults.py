@@ -19,8 +19,9 @@ import subprocess
 import time
 import unittest
 
-from simnet import (FloodSpec, PrinterSpec, SimNet, SimNetError, backend_command,
-                    ppd_text, write_ppds)
+import simnet
+from simnet import (FloodSpec, PrinterSpec, SimNetError, backend_command, leftovers, ppd_text,
+                    write_ppds)
 
 BACKEND = os.environ.get("VQIP_SIM_BACKEND", "")
 BUILD_DIR = os.environ.get("VQIP_SIM_BUILD_DIR", "")
@@ -32,6 +33,25 @@ SNMP_EXCHANGE = 5.0   # 1 s per try, 4 retries
 BROWSE = 5.0          # discovery's browsing time
 SLACK = 5.0           # start-up, scheduling, a loaded machine
 JOB_ARGS = ["42", "alice", "faults", "1", ""]
+
+
+RUN_IDS = []
+
+
+class SimNet(simnet.SimNet):
+    """The harness's network, remembered so the module can check that each
+    one left nothing behind."""
+
+    def start(self):
+        RUN_IDS.append(self.run_id)
+        return super().start()
+
+
+def tearDownModule():
+    left = {run_id: leftovers(run_id) for run_id in RUN_IDS}
+    left = {run_id: what for run_id, what in left.items() if any(what.values())}
+    if left:
+        raise AssertionError("simulated networks left things behind: %s" % left)
 
 
 def setUpModule():
