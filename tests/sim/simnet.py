@@ -28,6 +28,7 @@ Use from a test (as root):
         p = net.printers[0]
         p.ip, p.mac, p.params, p.uri        # what discovery should report
         p.slp_requests()                    # list of dicts: time, src, port, xid, ...
+        p.snmp_requests()                   # what a broken agent (snmp_fault) heard
         p.wait_sink_jobs(1)                 # waits for a finished connection
         p.sink_jobs()                       # list of dicts: bytes, sha256, ended
         p.sink_data()                       # bytes of the last connection
