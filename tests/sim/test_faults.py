@@ -317,8 +317,14 @@ class SnmpGarbageTest(FaultTestCase):
             with self.subTest(p.spec.snmp_fault):
                 heard = len(p.snmp_requests())
                 self.assertGreaterEqual(heard, 1)
-                # Browsing lasts one exchange's time, so at most two exchanges.
-                self.assertLessEqual(heard, 2 * 5 if p.spec.snmp_fault != "wrong-type" else 40)
+                if p.spec.snmp_fault == "wrong-type":
+                    # Answered at once (a MAC that is no MAC): retried at
+                    # each SLP answer while browsing, 3 requests a time.
+                    self.assertLessEqual(heard, 3 * 12)
+                else:
+                    # Browsing lasts one exchange's time (5 datagrams), so
+                    # at most two exchanges.
+                    self.assertLessEqual(heard, 2 * 5)
 
     def test_job_to_a_garbling_printer_fails_within_one_exchange(self):
         started = [(p, self.start_backend(p.uri, JOB_ARGS, stdin=subprocess.PIPE))
