@@ -5,9 +5,12 @@
 #include <net/if.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SocketConnection.h"
@@ -37,8 +40,17 @@ std::vector<std::string> listedTexts() {
     return texts;
 }
 
+// Whether the kernel no longer counts the interface as running (its
+// operational state, which IFF_RUNNING follows).
+bool notRunning(const std::string& name) {
+    std::ifstream state("/sys/class/net/" + name + "/operstate");
+    std::string text;
+    return !(state >> text) || text != "up";
+}
+
 // Changes the namespace's links and addresses for one test and undoes them, in
 // reverse order, when it goes out of scope.
+
 class NetworkChange {
 public:
     ~NetworkChange() {
@@ -93,8 +105,13 @@ TEST(InterfaceList, EveryAddressOfEachInterfaceInSystemOrderWithoutDeduplication
 TEST(InterfaceList, NoRunningInterfaceIsSuccessWithAnEmptyList) {
     VQIP_REQUIRE_PRIVATE_NETWORK();
     NetworkChange change;
-    // A veth end that goes down takes its peer's carrier with it.
+    // A veth end that goes down takes its peer's carrier with it, but the
+    // kernel passes the change to the peer's state a little later (link watch).
     ASSERT_TRUE(change.apply("ip link set d1 down", "ip link set d1 up"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!notRunning("d0") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(notRunning("d0"));
     std::vector<IPAddress> list(3);
     EXPECT_TRUE(CopyIPAddressListSCF(list));
     EXPECT_TRUE(list.empty());
