@@ -57,8 +57,10 @@ int BackendEntry::run(int argc, char* argv[]) {
         if (!printer) throw ThreadSafeException("Can't create printer object");
         PrintJob(*printer, *input, messages_).sendCopies(args.copies());
         // The connection holds back the stream's last bytes; they must reach
-        // the printer before the job counts as sent.
+        // the printer before the job counts as sent. A send only hands bytes
+        // to the kernel: the job is sent once the printer has taken them all.
         printer->flushConnection();
+        printer->confirmDelivery();
         status = 0;
     } catch (...) {
         // Only the final message below is shown.

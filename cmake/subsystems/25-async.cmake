@@ -2,7 +2,7 @@
 vqip_add_library(vqip_async SOURCES
   comm/src/NamedSemaphore.cpp
   comm/src/SocketConnectionAsync.cpp
-  LIBS vqip_foundation)
+  LIBS vqip_net vqip_foundation)
 
 if(VQIP_BUILD_TESTS)
   vqip_add_gtest(async_tests SOURCES

@@ -23,6 +23,8 @@ public:
     virtual void shutdownConnection(int32_t how) = 0;
     virtual void closeConnection(bool discardPending) = 0;
     virtual void flushConnection() = 0;
+    // At the end of a job: everything sent has reached the printer, or this raises.
+    virtual void confirmDelivery() = 0;
     virtual void print(std::ostream& out) const = 0;
 };
 

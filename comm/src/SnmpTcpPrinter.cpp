@@ -256,6 +256,12 @@ void SnmpTcpPrinter::flushConnection() {
     if (current != nullptr && current->isConnected()) current->flush();
 }
 
+void SnmpTcpPrinter::confirmDelivery() {
+    // An empty job never connected and has nothing to deliver.
+    TCPConnection* current = currentConnection();
+    if (current != nullptr) current->confirmDelivery();
+}
+
 bool SnmpTcpPrinter::setAsyncMode(bool async) {
     if (currentConnection() != nullptr) throw ThreadSafeException("Connection is already in place");
     const bool previous = useAsyncMode;

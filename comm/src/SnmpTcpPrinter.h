@@ -51,6 +51,7 @@ public:
     void shutdownConnection(int32_t how) override;
     void closeConnection(bool discardPending) override;
     void flushConnection() override;
+    void confirmDelivery() override;
     // One line without a line end; the community is masked.
     void print(std::ostream& out) const override;
 

@@ -10,6 +10,7 @@
 #include "ScopedLock.h"
 #include "SocketConnectionDataBuffer.h"
 #include "ThreadSafeException.h"
+#include "linux/OrderlyClose.h"
 #include "linux/SocketSupport.h"
 
 namespace VQ {
@@ -19,6 +20,7 @@ namespace {
 const char* const kNullBuffer = "Non-zero buffer size, with a NULL buffer!";
 const char* const kSendFailed = "Error detected while trying to send data!";
 const char* const kReadFailed = "Error detected while trying to read data!";
+const char* const kNotDelivered = "The printer did not take all data!";
 
 // Closes a descriptor that is still being set up unless it is handed on.
 class PendingSocket {
@@ -201,6 +203,17 @@ void SocketConnection::close(bool discardPending) {
         }
     } catch (...) {
         // close never raises.
+    }
+}
+
+void SocketConnection::confirmDelivery() {
+    flush();
+    ScopedLock guard(&socketLock, &RWMutexRsrcMgr::RdLock, &RWMutexRsrcMgr::Unlock);
+    if (socketFd < 0) throw NoConnectionException();
+    const int error = awaitOrderlyClose(socketFd, deliveryQuietLimit);
+    if (error != 0) {
+        errno = error;
+        throw ThreadSafeException(kNotDelivered);
     }
 }
 

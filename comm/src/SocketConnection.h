@@ -1,6 +1,7 @@
 #ifndef VQ_SOCKET_CONNECTION_H
 #define VQ_SOCKET_CONNECTION_H
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,10 @@ public:
     void flush() override;
     void shutdown(int32_t how) override;
     void close(bool discardPending) override;
+    void confirmDelivery() override;
+    // How long a printer that has acknowledged everything may keep the
+    // connection open before confirmDelivery counts the job as taken.
+    void setDeliveryQuietLimit(std::chrono::milliseconds limit) { deliveryQuietLimit = limit; }
 
     // The send buffer, created on first use; every connect starts a fresh one.
     virtual IDataBuffer* getDataBuffer();
@@ -54,6 +59,7 @@ private:
     mutable RWMutexRsrcMgr socketLock;
     int32_t socketFd = -1;
     std::unique_ptr<IDataBuffer> dataBuffer;
+    std::chrono::milliseconds deliveryQuietLimit{10000};
 };
 
 }  // namespace SNMP_Printing

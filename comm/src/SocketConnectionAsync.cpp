@@ -1,5 +1,7 @@
 #include "SocketConnectionAsync.h"
 
+#include "linux/OrderlyClose.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -216,6 +218,22 @@ void SocketConnectionAsync::flush() {
         s = getState();
     }
     if (s != StateCompleted) throw ThreadSafeException(kProblemsWhileFlushing);
+}
+
+void SocketConnectionAsync::confirmDelivery() {
+    flush();
+    const int32_t error = getLastError();
+    if (error != 0) {
+        errno = error;
+        throw ThreadSafeException(kProblemsWhileFlushing);
+    }
+    const int fd = socketFd.load();
+    if (fd < 0) throw NoConnectionException();
+    const int closing = awaitOrderlyClose(fd, std::chrono::seconds(10));
+    if (closing != 0) {
+        errno = closing;
+        throw ThreadSafeException(kProblemsWhileFlushing);
+    }
 }
 
 void SocketConnectionAsync::shutdown(int32_t how) {

@@ -48,6 +48,7 @@ public:
     void shutdown(int32_t how) override;
     // discardPending is ignored: a queued write is always waited for. Never raises.
     void close(bool discardPending) override;
+    void confirmDelivery() override;
 
     int32_t getState() override;
     int32_t getLastError() override;

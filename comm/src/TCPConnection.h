@@ -22,6 +22,10 @@ public:
     virtual void shutdown(int32_t how) = 0;
     // Pushes buffered or queued data out first unless discardPending. Never raises.
     virtual void close(bool discardPending) = 0;
+    // At the end of a job: writes out what is still held, ends the sending
+    // direction and waits until the printer has taken everything; raises when
+    // it resets or the connection fails first. Only receive and close after it.
+    virtual void confirmDelivery() = 0;
 };
 
 }  // namespace SNMP_Printing

@@ -105,8 +105,9 @@ TEST_F(BackendEntryTest, AFileJobIsSentPerCopyThenFlushedBeforeThePrinterGoes) {
     EXPECT_EQ(run(jobWithFile("3", dir.write("job", data))), 0);
     ASSERT_EQ(urisAsked, std::vector<std::string>{kUri});
     EXPECT_EQ(log->bytes, data + data + data);
-    ASSERT_GE(log->events.size(), 2u);
-    EXPECT_EQ(log->events[log->events.size() - 2], "flush");
+    ASSERT_GE(log->events.size(), 3u);
+    EXPECT_EQ(log->events[log->events.size() - 3], "flush");
+    EXPECT_EQ(log->events[log->events.size() - 2], "confirm");
     EXPECT_EQ(log->events.back(), "destroy");
     const std::string text = messageText();
     EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
@@ -125,20 +126,22 @@ TEST_F(BackendEntryTest, NoCopiesOrANonNumberSendsNothingAndSucceeds) {
 TEST_F(BackendEntryTest, EveryFailureEndsWithTheFinalLineAndStatusOne) {
     struct Case {
         const char* what;
-        bool givePrinter, factoryThrows, failFlush;
+        bool givePrinter, factoryThrows, failFlush, failConfirm;
         int failSendAt;
         bool inputIsDirectory;
     } cases[] = {
-        {"no printer", false, false, false, -1, false},
-        {"URI not parsed", true, true, false, -1, false},
-        {"send fails", true, false, false, 1, false},
-        {"held-back bytes not delivered", true, false, true, -1, false},
-        {"input not readable", true, false, false, -1, true},
+        {"no printer", false, false, false, false, -1, false},
+        {"URI not parsed", true, true, false, false, -1, false},
+        {"send fails", true, false, false, false, 1, false},
+        {"held-back bytes not delivered", true, false, true, false, -1, false},
+        {"printer did not take everything", true, false, false, true, -1, false},
+        {"input not readable", true, false, false, false, -1, true},
     };
     for (const Case& c : cases) {
         log = std::make_shared<PrinterLog>();
         log->failSendAt = c.failSendAt;
         log->failFlush = c.failFlush;
+        log->failConfirm = c.failConfirm;
         givePrinter = c.givePrinter;
         factoryThrows = c.factoryThrows;
         std::FILE* previous = messages;

@@ -17,9 +17,10 @@ namespace vqip_test {
 struct PrinterLog {
     std::string bytes;                // every byte handed to sendData, in order
     std::vector<uint32_t> sendSizes;  // the count of each sendData call
-    std::vector<std::string> events;  // "send", "flush", "destroy"
+    std::vector<std::string> events;  // "send", "flush", "confirm", "destroy"
     int failSendAt = -1;              // sendData call (0-based) that raises; -1 never
     bool failFlush = false;
+    bool failConfirm = false;
 };
 
 // A printer that records the job instead of sending it anywhere.
@@ -38,6 +39,11 @@ public:
     void flushConnection() override {
         log_->events.push_back("flush");
         if (log_->failFlush) throw VQ::SNMP_Printing::ThreadSafeException("test: flush failed");
+    }
+
+    void confirmDelivery() override {
+        log_->events.push_back("confirm");
+        if (log_->failConfirm) throw VQ::SNMP_Printing::ThreadSafeException("test: not delivered");
     }
 
     std::string getStatus() override { return {}; }

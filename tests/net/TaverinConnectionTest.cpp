@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -321,4 +322,47 @@ TEST(ConnectionStream, APeerThatResetsFailsTheSend) {
         connection->close(false);
         EXPECT_FALSE(connection->isConnected());
     }
+}
+
+// The end of a job: a send only reached the kernel, so the job counts as sent
+// once the printer has ended the connection in order after taking everything.
+TEST(ConfirmDelivery, APrinterThatTakesEverythingAndEndsTheConnectionConfirmsIt) {
+    TcpSink sink;
+    TaverinConnection connection;
+    connection.connect(sink.address(), sink.port());
+    const std::string job = pattern(200000);
+    connection.send(job.data(), static_cast<uint32_t>(job.size()));
+    connection.confirmDelivery();  // the held-back tail goes out first
+    ASSERT_TRUE(sink.waitForClose(0));
+    EXPECT_EQ(sink.received(0), job);
+}
+
+TEST(ConfirmDelivery, APrinterThatResetsAfterTheSendsReturnedFailsIt) {
+    TcpSink sink;
+    sink.resetAfter(100000);
+    TaverinConnection connection;
+    connection.connect(sink.address(), sink.port());
+    // Small enough for the kernel's buffers: every send returns before the reset.
+    const std::string job = pattern(150000);
+    connection.send(job.data(), static_cast<uint32_t>(job.size()));
+    errno = 0;
+    EXPECT_THROW(connection.confirmDelivery(), ThreadSafeException);
+    EXPECT_TRUE(errno == ECONNRESET || errno == EPIPE) << errno;
+}
+
+TEST(ConfirmDelivery, APrinterThatKeepsTheConnectionOpenCountsAfterTheQuietLimit) {
+    TcpSink sink;
+    sink.stopReading();  // its kernel still acknowledges what fits
+    SocketConnection connection;
+    connection.setDeliveryQuietLimit(300ms);
+    connection.connect(sink.address(), sink.port());
+    connection.send("job", 3);
+    const Clock::time_point start = Clock::now();
+    connection.confirmDelivery();
+    EXPECT_GE(Clock::now() - start, 300ms);
+}
+
+TEST(ConfirmDelivery, NeedsAConnection) {
+    SocketConnection connection;
+    EXPECT_THROW(connection.confirmDelivery(), NoConnectionException);
 }

@@ -271,13 +271,11 @@ class PrintFaultTest(FaultTestCase):
                                     and counts[-1] < len(data), run)
 
 
-    @unittest.expectedFailure
     def test_reset_before_the_printer_took_the_last_bytes_fails_the_job(self):
         # The whole job fits into the socket buffers, so every write succeeds
-        # and the backend closes before the reset arrives; a job that never
-        # reached the printer must still not be reported as printed. Known
-        # fault: the backend exits 0 (it does not wait for the printer to
-        # end the connection after its last byte).
+        # before the reset arrives; a job that never reached the printer must
+        # still not be reported as printed: the backend waits for the printer
+        # to end the connection after its last byte.
         p = self.printer(self.RESETS)
         for how, size in [("10 bytes lost", self.RESET_AFTER + 10),
                           ("100000 bytes lost", self.RESET_AFTER + 100000)]:
