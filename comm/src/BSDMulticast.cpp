@@ -10,31 +10,13 @@
 #include <climits>
 #include <cstring>
 
+#include "SocketGuard.h"
 #include "ThreadSafeException.h"
 
 namespace VQ {
 namespace SNMP_Printing {
 namespace {
 
-// Owns a socket descriptor until it is handed over with release().
-class SocketGuard {
-public:
-    explicit SocketGuard(int fd) : fd_(fd) {}
-    ~SocketGuard() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SocketGuard(const SocketGuard&) = delete;
-    SocketGuard& operator=(const SocketGuard&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 void shutAndClose(int fd) {
     ::shutdown(fd, SHUT_RDWR);

@@ -9,6 +9,7 @@
 
 #include "ScopedLock.h"
 #include "SocketConnectionDataBuffer.h"
+#include "SocketGuard.h"
 #include "ThreadSafeException.h"
 #include "linux/OrderlyClose.h"
 #include "linux/SocketSupport.h"
@@ -22,25 +23,6 @@ const char* const kSendFailed = "Error detected while trying to send data!";
 const char* const kReadFailed = "Error detected while trying to read data!";
 const char* const kNotDelivered = "The printer did not take all data!";
 
-// Closes a descriptor that is still being set up unless it is handed on.
-class PendingSocket {
-public:
-    explicit PendingSocket(int fd) : fd_(fd) {}
-    ~PendingSocket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    PendingSocket(const PendingSocket&) = delete;
-    PendingSocket& operator=(const PendingSocket&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 // A blocking connect that a signal interrupted goes on in the background;
 // wait for it to finish and take its outcome.
@@ -68,7 +50,7 @@ bool SocketConnection::isConnected() const {
 }
 
 int SocketConnection::openSocket(const std::string& host, int32_t port) {
-    PendingSocket sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    SocketGuard sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
     if (sock.get() < 0) throw HostNotAvailableException(host);
     const int one = 1;
     setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

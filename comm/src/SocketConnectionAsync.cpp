@@ -1,7 +1,5 @@
 #include "SocketConnectionAsync.h"
 
-#include "linux/OrderlyClose.h"
-
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -18,7 +16,10 @@
 #include <system_error>
 
 #include "ScopedLock.h"
+#include "SocketGuard.h"
 #include "ThreadSafeException.h"
+#include "linux/OrderlyClose.h"
+#include "linux/SocketSupport.h"
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -38,43 +39,7 @@ const char* const kReadFailed = "Error detected while trying to read data!";
 // the state again, so that a cancel is noticed while the printer reads nothing.
 const int kWritableWaitMs = 1000;
 
-// Owns a socket descriptor until it is handed over with release().
-class SocketGuard {
-public:
-    explicit SocketGuard(int fd) : fd_(fd) {}
-    ~SocketGuard() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SocketGuard(const SocketGuard&) = delete;
-    SocketGuard& operator=(const SocketGuard&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
 
-private:
-    int fd_;
-};
-
-// Dotted decimal first, then a host name lookup taking the first IPv4 address.
-bool resolveHost(const std::string& host, in_addr& address) {
-    in_addr_t dotted = inet_addr(host.c_str());
-    if (dotted != INADDR_NONE) {
-        address.s_addr = dotted;
-        return true;
-    }
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
-    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return true;
-}
 
 }  // namespace
 
@@ -169,7 +134,7 @@ int SocketConnectionAsync::openSocket(const std::string& host, int32_t port) {
     std::memset(&remote, 0, sizeof remote);
     remote.sin_family = AF_INET;
     remote.sin_port = htons(static_cast<uint16_t>(port));
-    if (!resolveHost(host, remote.sin_addr)) return -1;
+    if (!lookUpIPv4Host(host, remote.sin_addr.s_addr)) return -1;
 
     int rc;
     do {
