@@ -413,3 +413,26 @@ TEST(SocketConnectionAsyncTest, SignalDuringTheIdleWaitDoesNotEndTheThread) {
     c.close(false);
     sigaction(SIGUSR1, &previous, nullptr);
 }
+
+TEST(SocketConnectionAsyncTest, ConfirmDeliveryWaitsForThePrinterOrFailsOnItsReset) {
+    {
+        TcpSink sink;
+        SocketConnectionAsync c;
+        c.connect(sink.address(), sink.port());
+        const std::string job = pattern(200000);
+        c.send(job.data(), static_cast<uint32_t>(job.size()));
+        c.confirmDelivery();
+        ASSERT_TRUE(sink.waitForClose(0));
+        EXPECT_TRUE(sink.received(0) == job);
+    }
+    {
+        TcpSink sink;
+        sink.resetAfter(100000);
+        SocketConnectionAsync c;
+        c.connect(sink.address(), sink.port());
+        // Fits the kernel's buffers: the write completes before the reset.
+        const std::string job = pattern(150000);
+        c.send(job.data(), static_cast<uint32_t>(job.size()));
+        EXPECT_THROW(c.confirmDelivery(), ThreadSafeException);
+    }
+}
