@@ -21,17 +21,3 @@ endif()
 # Times an update over unchanged PPD files against the first one that parses them.
 add_executable(bench_model_cache_update EXCLUDE_FROM_ALL bench/ModelCacheUpdate.cpp)
 target_link_libraries(bench_model_cache_update PRIVATE vqip_cache vqip_build_settings)
-
-# libFuzzer targets; configure with clang and -DVQIP_FUZZ=ON.
-option(VQIP_FUZZ "Build the libFuzzer targets (clang only)" OFF)
-if(VQIP_FUZZ)
-  foreach(target cache_file_fuzz:CacheFileFuzz ppd_examine_fuzz:PPDExamineFuzz)
-    string(REPLACE ":" ";" parts ${target})
-    list(GET parts 0 name)
-    list(GET parts 1 source)
-    add_executable(${name} fuzz/${source}.cpp)
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE vqip_cache vqip_build_settings)
-  endforeach()
-endif()

@@ -57,7 +57,9 @@ function(vqip_sim_backend)
       LABELS sim
       SKIP_RETURN_CODE 77
       TIMEOUT ${timeout}
-      ENVIRONMENT "VQIP_SIM_BACKEND=${backend};VQIP_SIM_BUILD_DIR=${PROJECT_BINARY_DIR};VQIP_SIM_TIMEOUT=${timeout}")
+      # Their time bounds hold on a quiet machine: one at a time, alone.
+      RUN_SERIAL ON
+      ENVIRONMENT "VQIP_SIM_BACKEND=${backend};VQIP_SIM_BUILD_DIR=${PROJECT_BINARY_DIR};VQIP_SIM_PPD_DIR=${VQIP_SIM_PPD_DIR};VQIP_SIM_TIMEOUT=${timeout}")
   endforeach()
 endfunction()
 cmake_language(DEFER CALL vqip_sim_backend)

@@ -205,10 +205,14 @@ def write_ppds(build_dir, models=SUPPORTED_MODELS):
                     continue
         except OSError:
             pass
-        with open(path + ".tmp", "w") as f:
+        # Sim modules may run at once and write the same files: each writes
+        # a temporary file of its own, outside the scanned folder, and renames
+        # it into place.
+        fd, tmp = tempfile.mkstemp(dir=os.path.dirname(ppd_dir), prefix=".ppd-")
+        with os.fdopen(fd, "w") as f:
             f.write(text)
-        os.chmod(path + ".tmp", 0o644)
-        os.rename(path + ".tmp", path)
+        os.chmod(tmp, 0o644)
+        os.rename(tmp, path)
     return ppd_dir
 
 
