@@ -2,12 +2,12 @@
 // (10.99.0.1 on d0, 10.99.0.2 on d1, no default route).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 #include <net/if.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,12 +40,22 @@ std::vector<std::string> listedTexts() {
     return texts;
 }
 
-// Whether the kernel no longer counts the interface as running (its
-// operational state, which IFF_RUNNING follows).
-bool notRunning(const std::string& name) {
-    std::ifstream state("/sys/class/net/" + name + "/operstate");
-    std::string text;
-    return !(state >> text) || text != "up";
+// Waits at most 5 s until the interface's IFF_RUNNING flag, as getifaddrs
+// reports it, is `running`.
+bool eventuallyRunning(const std::string& name, bool running) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        bool now = false;
+        ifaddrs* all = nullptr;
+        if (getifaddrs(&all) == 0) {
+            for (const ifaddrs* i = all; i != nullptr; i = i->ifa_next)
+                if (name == i->ifa_name && (i->ifa_flags & IFF_RUNNING) != 0) now = true;
+            freeifaddrs(all);
+        }
+        if (now == running) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // Changes the namespace's links and addresses for one test and undoes them, in
@@ -104,14 +114,14 @@ TEST(InterfaceList, EveryAddressOfEachInterfaceInSystemOrderWithoutDeduplication
 
 TEST(InterfaceList, NoRunningInterfaceIsSuccessWithAnEmptyList) {
     VQIP_REQUIRE_PRIVATE_NETWORK();
+    // The kernel passes link changes on to an interface's state a little
+    // later (link watch): let the fresh namespace settle first, then wait for
+    // the change to arrive.
+    ASSERT_TRUE(eventuallyRunning("d0", true));
     NetworkChange change;
-    // A veth end that goes down takes its peer's carrier with it, but the
-    // kernel passes the change to the peer's state a little later (link watch).
+    // A veth end that goes down takes its peer's carrier with it.
     ASSERT_TRUE(change.apply("ip link set d1 down", "ip link set d1 up"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!notRunning("d0") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(notRunning("d0"));
+    ASSERT_TRUE(eventuallyRunning("d0", false));
     std::vector<IPAddress> list(3);
     EXPECT_TRUE(CopyIPAddressListSCF(list));
     EXPECT_TRUE(list.empty());
