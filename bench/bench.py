@@ -37,7 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "sim"))
 
-from simnet import SUPPORTED_MODELS, PrinterSpec, SimNet  # noqa: E402
+from simnet import SUPPORTED_MODELS, PrinterSetup, SimNet  # noqa: E402
 
 MIB = 1 << 20
 PRINT_PORT = "9100"
@@ -298,9 +298,9 @@ def check_sim_sink(launcher, tools, printer, job):
 
 def print_benchmark(tools, args, report):
     log("print: bringing up the simulated network")
-    specs = [PrinterSpec(model=SUPPORTED_MODELS[0], sink="refuse"),
-             PrinterSpec(model=SUPPORTED_MODELS[1])]
-    with SimNet(specs) as net:
+    setups = [PrinterSetup(model=SUPPORTED_MODELS[0], sink="refuse"),
+             PrinterSetup(model=SUPPORTED_MODELS[1])]
+    with SimNet(setups) as net:
         printer, sim_printer = net.printers
         launcher = Launcher(net, tools, os.path.join(net.workdir, "bench"))
         sink = FastSink(net, printer, tools)
@@ -399,9 +399,9 @@ def discovery_benchmark(tools, args, report):
                                                "sys s", "max RSS", "listed"))
     for count in args.printers:
         log("discovery: bringing up %d simulated printers" % count)
-        specs = [PrinterSpec(model=SUPPORTED_MODELS[i % len(SUPPORTED_MODELS)], sink="refuse")
+        setups = [PrinterSetup(model=SUPPORTED_MODELS[i % len(SUPPORTED_MODELS)], sink="refuse")
                  for i in range(count)]
-        with SimNet(specs, build_dir=tools.build_dir, start_timeout=120) as net:
+        with SimNet(setups, build_dir=tools.build_dir, start_timeout=120) as net:
             launcher = Launcher(net, tools, os.path.join(net.workdir, "bench"))
             os.chmod(launcher.cache_dir, 0o777)
             expected = {p.uri for p in net.printers}

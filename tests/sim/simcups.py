@@ -8,7 +8,7 @@ its unprivileged user. No other backend can run, so nothing CUPS starts sends
 anything outside the namespace; the machine's own CUPS is not touched.
 cups-client commands reach it through CUPS_SERVER=<socket>.
 
-    with SimNet(specs, build_dir=BUILD) as net:
+    with SimNet(setups, build_dir=BUILD) as net:
         cups = CupsServer(net, "/path/to/vqip-sim").start()   # stopped with net
         cups.lp(["lpinfo", "-v"])              # CompletedProcess, in the client ns
         cups.add_queue("q1", net.printers[0].uri)

@@ -21,9 +21,9 @@ subnet it has; printers count up from .10 on their subnet.
 
 Use from a test (as root):
 
-    from simnet import SimNet, PrinterSpec
-    with SimNet([PrinterSpec(model="Writer 9000 (ABC)"),
-                 PrinterSpec(model="Scribe 100", slp_silent=True)]) as net:
+    from simnet import SimNet, PrinterSetup
+    with SimNet([PrinterSetup(model="Writer 9000 (ABC)"),
+                 PrinterSetup(model="Scribe 100", slp_silent=True)]) as net:
         net.client_run(["/path/to/vqip"], timeout=20)   # CompletedProcess
         p = net.printers[0]
         p.ip, p.mac, p.params, p.uri        # what discovery should report
@@ -33,7 +33,7 @@ Use from a test (as root):
         p.sink_jobs()                       # list of dicts: bytes, sha256, ended
         p.sink_data()                       # bytes of the last connection
 
-PrinterSpec knobs: model, sysname, snmp (False: no agent at all), community,
+PrinterSetup knobs: model, sysname, snmp (False: no agent at all), community,
 device_id (the whole identification text; default
 "MFG:VQ;CMD:PCL;MDL:<model>;CLS:PRINTER;"), empty_device_id, slp (False: no
 responder), slp_silent (hears and logs, never answers), slp_fault (answers
@@ -44,7 +44,7 @@ sink_reset_after (reset the connection after K bytes), subnet (0 or 1).
 p.vanish() takes a printer off the network: its link goes down, so nothing it
 was asked is answered any more, not even ARP.
 
-FloodSpec (SimNet(..., flooders=[FloodSpec(addresses=60)])): one more host
+FloodSetup (SimNet(..., flooders=[FloodSetup(addresses=60)])): one more host
 holding many addresses (from .100 of its subnet up), which answers every
 discovery request with SLP replies from all of them (slp_flooder.py), and
 whose SNMP agent serves a model nobody supports (snmp "answer") or answers
@@ -188,11 +188,10 @@ def sim_ppd_dir(build_dir):
     return value or os.path.join(build_dir, "sim", "ppd")
 
 
-def write_ppds(build_dir, models=SUPPORTED_MODELS):
-    """Writes one vendor PPD per model into the folder of sim_ppd_dir and
-    returns it. Unchanged files are left alone so the backend's model cache
-    need not parse them again."""
-    ppd_dir = sim_ppd_dir(build_dir)
+def write_ppds(ppd_dir, models=SUPPORTED_MODELS):
+    """Writes one vendor PPD per model into ppd_dir (and makes its en.lproj)
+    and returns it. Unchanged files are left alone so the backend's model
+    cache need not parse them again."""
     os.makedirs(os.path.join(ppd_dir, "en.lproj"), exist_ok=True)
     for d in (os.path.dirname(ppd_dir), ppd_dir, os.path.join(ppd_dir, "en.lproj")):
         os.chmod(d, 0o755)  # the backend reads them as CUPS's unprivileged user
@@ -217,7 +216,7 @@ def write_ppds(build_dir, models=SUPPORTED_MODELS):
 
 
 @dataclasses.dataclass
-class PrinterSpec:
+class PrinterSetup:
     """What one simulated printer is and how it misbehaves."""
     model: str = "Writer 9000 (ABC)"
     sysname: Optional[str] = None
@@ -320,16 +319,16 @@ def agent_answers(prefix, ip, community):
 class SimPrinter:
     """One printer namespace with its agent, SLP responder and raw sink."""
 
-    def __init__(self, net, index, spec):
+    def __init__(self, net, index, setup):
         self.net = net
         self.index = index
-        self.spec = spec
+        self.setup = setup
         self.ns = "%s%s-p%d" % (PREFIX, net.run_id, index)
-        self.subnet = spec.subnet
-        self.ip = "%s.%d" % (SUBNETS[spec.subnet], FIRST_PRINTER_HOST + net.hosts_on(spec.subnet, index))
+        self.subnet = setup.subnet
+        self.ip = "%s.%d" % (SUBNETS[setup.subnet], FIRST_PRINTER_HOST + net.hosts_on(setup.subnet, index))
         self.ifname = "ve%sp%d" % (net.run_id, index)
         self.port_name = "vb%sp%d" % (net.run_id, index)
-        self.sysname = spec.sysname if spec.sysname is not None else "vqsim-printer-%d" % index
+        self.sysname = setup.sysname if setup.sysname is not None else "vqsim-printer-%d" % index
         self.dir = os.path.join(net.workdir, "p%d" % index)
         self.sink_dir = os.path.join(self.dir, "sink")
         self.slp_log = os.path.join(self.dir, "slp.log")
@@ -346,11 +345,11 @@ class SimPrinter:
 
     @property
     def uri(self):
-        return device_uri(self.ip, self.spec.model, self.params)
+        return device_uri(self.ip, self.setup.model, self.params)
 
     @property
     def cleaned_model(self):
-        m = self.spec.model
+        m = self.setup.model
         return m.split("(", 1)[0].strip() if "(" in m else m
 
     def build_links(self):
@@ -370,21 +369,21 @@ class SimPrinter:
     def start_services(self):
         pre = self.net.exec_prefix(self.ns)
         py = sys.executable
-        if self.spec.snmp and self.spec.snmp_fault:
+        if self.setup.snmp and self.setup.snmp_fault:
             self.snmpd = SimProcess("snmp-garbage", pre + [
                 py, os.path.join(HERE, "snmp_garbage.py"), "--addr", self.ip,
-                "--kind", self.spec.snmp_fault, "--log", self.snmp_log,
+                "--kind", self.setup.snmp_fault, "--log", self.snmp_log,
                 "--ready", os.path.join(self.dir, "snmp.ready")],
                 os.path.join(self.dir, "snmp.out"))
             self.processes.append(self.snmpd)
-        elif self.spec.snmp:
+        elif self.setup.snmp:
             persist = os.path.join(self.dir, "snmp-persist")
             os.makedirs(persist)
             conf = os.path.join(self.dir, "snmpd.conf")
-            ident = self.spec.identification().replace("\\", "\\\\").replace('"', '\\"')
+            ident = self.setup.identification().replace("\\", "\\\\").replace('"', '\\"')
             with open(conf, "w") as f:
                 f.write("agentAddress udp:%s:161\n" % self.ip)
-                f.write("rocommunity %s default\n" % self.spec.community)
+                f.write("rocommunity %s default\n" % self.setup.community)
                 if any(c in self.sysname for c in "\r\n"):
                     # A line break cannot stand in a configuration line; the
                     # value is served through an override, written in hex.
@@ -403,40 +402,40 @@ class SimPrinter:
                 "-Lf", os.path.join(self.dir, "snmpd.log")],
                 os.path.join(self.dir, "snmpd.out"), env=env)
             self.processes.append(self.snmpd)
-        if self.spec.slp:
+        if self.setup.slp:
             argv = pre + [py, os.path.join(HERE, "slp_responder.py"), "--addr", self.ip,
-                          "--attr", "x-vqnp-model=%s" % self.spec.model,
+                          "--attr", "x-vqnp-model=%s" % self.setup.model,
                           "--attr", "x-vqnp-name=%s" % self.sysname,
                           "--log", self.slp_log, "--ready", os.path.join(self.dir, "slp.ready")]
-            if self.spec.slp_silent:
+            if self.setup.slp_silent:
                 argv.append("--silent")
-            if self.spec.slp_fault:
-                argv += ["--fault", self.spec.slp_fault]
+            if self.setup.slp_fault:
+                argv += ["--fault", self.setup.slp_fault]
             self.processes.append(SimProcess("slp", argv, os.path.join(self.dir, "slp.out")))
-        if self.spec.sink == "accept":
+        if self.setup.sink == "accept":
             argv = pre + [py, os.path.join(HERE, "raw_sink.py"), "--addr", self.ip,
                           "--dir", self.sink_dir, "--ready", os.path.join(self.dir, "sink.ready")]
-            if self.spec.sink_rate:
-                argv += ["--rate", str(self.spec.sink_rate)]
-            if self.spec.sink_reset_after is not None:
-                argv += ["--reset-after", str(self.spec.sink_reset_after)]
+            if self.setup.sink_rate:
+                argv += ["--rate", str(self.setup.sink_rate)]
+            if self.setup.sink_reset_after is not None:
+                argv += ["--reset-after", str(self.setup.sink_reset_after)]
             self.processes.append(SimProcess("sink", argv, os.path.join(self.dir, "sink.out")))
 
     def ready(self):
         for p in self.processes:
             if not p.alive():
                 raise SimNetError("%s of %s ended at start: %s" % (p.name, self.ns, p.log_tail()))
-        if self.spec.slp and not os.path.exists(os.path.join(self.dir, "slp.ready")):
+        if self.setup.slp and not os.path.exists(os.path.join(self.dir, "slp.ready")):
             return False
-        if self.spec.sink == "accept" and not os.path.exists(os.path.join(self.dir, "sink.ready")):
+        if self.setup.sink == "accept" and not os.path.exists(os.path.join(self.dir, "sink.ready")):
             return False
-        if self.spec.snmp and not udp_port_open(self.snmpd.pid, self.ip, 161):
+        if self.setup.snmp and not udp_port_open(self.snmpd.pid, self.ip, 161):
             return False
-        if self.spec.snmp and not self.spec.snmp_fault and not self.agent_answers:
+        if self.setup.snmp and not self.setup.snmp_fault and not self.agent_answers:
             # snmpd opens its port before it answers; a client asking at once
             # would see a printer without an agent.
             self.agent_answers = agent_answers(self.net.exec_prefix(self.ns), self.ip,
-                                               self.spec.community)
+                                               self.setup.community)
             return self.agent_answers
         return True
 
@@ -489,7 +488,7 @@ FIRST_FLOOD_HOST = 100
 
 
 @dataclasses.dataclass
-class FloodSpec:
+class FloodSetup:
     """A host that floods discovery with SLP replies from many addresses."""
     addresses: int = 40
     subnet: int = 0
@@ -503,20 +502,20 @@ class FloodSpec:
 
 
 class SimFlooder:
-    """The namespace of one FloodSpec, with its addresses and programs."""
+    """The namespace of one FloodSetup, with its addresses and programs."""
 
-    def __init__(self, net, index, spec, first_host):
+    def __init__(self, net, index, setup, first_host):
         self.net = net
         self.index = index
-        self.spec = spec
-        self.subnet = spec.subnet
+        self.setup = setup
+        self.subnet = setup.subnet
         self.ns = "%s%s-f%d" % (PREFIX, net.run_id, index)
         self.ifname = "ve%sf%d" % (net.run_id, index)
         self.port_name = "vb%sf%d" % (net.run_id, index)
-        if first_host + spec.addresses > 255:
-            raise SimNetError("too many flood addresses on subnet %d" % spec.subnet)
-        self.ips = ["%s.%d" % (SUBNETS[spec.subnet], first_host + k) for k in range(spec.addresses)]
-        self.silent_ips = self.ips[:spec.silent_snmp]
+        if first_host + setup.addresses > 255:
+            raise SimNetError("too many flood addresses on subnet %d" % setup.subnet)
+        self.ips = ["%s.%d" % (SUBNETS[setup.subnet], first_host + k) for k in range(setup.addresses)]
+        self.silent_ips = self.ips[:setup.silent_snmp]
         self.dir = os.path.join(net.workdir, "f%d" % index)
         self.stats_path = os.path.join(self.dir, "flood.json")
         self.snmp_log = os.path.join(self.dir, "snmp.log")
@@ -540,8 +539,8 @@ class SimFlooder:
     def start_services(self):
         pre = self.net.exec_prefix(self.ns)
         py = sys.executable
-        answering = self.ips[self.spec.silent_snmp:]
-        if self.spec.snmp and answering:
+        answering = self.ips[self.setup.silent_snmp:]
+        if self.setup.snmp and answering:
             persist = os.path.join(self.dir, "snmp-persist")
             os.makedirs(persist)
             conf = os.path.join(self.dir, "snmpd.conf")
@@ -549,7 +548,7 @@ class SimFlooder:
                 f.write("agentAddress %s\n" % ",".join("udp:%s:161" % ip for ip in answering))
                 f.write("rocommunity vortex default\n")
                 f.write("sysName flood-%d\n" % self.index)
-                f.write('override %s octet_str "MFG:Other;MDL:%s;"\n' % (DEVICE_ID_OID, self.spec.model))
+                f.write('override %s octet_str "MFG:Other;MDL:%s;"\n' % (DEVICE_ID_OID, self.setup.model))
                 f.write("[snmp] persistentDir %s\n" % persist)
             env = dict(os.environ, MIBS="", MIBDIRS="", SNMP_PERSISTENT_DIR=persist)
             self.snmpd = SimProcess("snmpd", pre + [
@@ -565,11 +564,11 @@ class SimFlooder:
             self.silent = SimProcess("snmp-silent", argv, os.path.join(self.dir, "snmp.out"))
             self.processes.append(self.silent)
         argv = pre + [py, os.path.join(HERE, "slp_flooder.py"), "--listen-addr", self.ips[0],
-                      "--model", self.spec.model, "--burst", str(self.spec.burst),
-                      "--duration", str(self.spec.duration), "--rate", str(self.spec.rate),
+                      "--model", self.setup.model, "--burst", str(self.setup.burst),
+                      "--duration", str(self.setup.duration), "--rate", str(self.setup.rate),
                       "--stats", self.stats_path, "--ready", os.path.join(self.dir, "flood.ready")]
-        if self.spec.continuous_after is not None:
-            argv += ["--continuous-after", str(self.spec.continuous_after)]
+        if self.setup.continuous_after is not None:
+            argv += ["--continuous-after", str(self.setup.continuous_after)]
         for ip in self.ips:
             argv += ["--addr", ip]
         self.processes.append(SimProcess("flood", argv, os.path.join(self.dir, "flood.out")))
@@ -640,15 +639,15 @@ class SimNet:
     _handlers_installed = False
     _lock = threading.Lock()
 
-    def __init__(self, printers: List[PrinterSpec] = (), subnets: Optional[int] = None,
+    def __init__(self, printers: List[PrinterSetup] = (), subnets: Optional[int] = None,
                  workdir_root: str = "/tmp", build_dir: Optional[str] = None,
-                 start_timeout: float = 30.0, flooders: List[FloodSpec] = ()):
+                 start_timeout: float = 30.0, flooders: List[FloodSetup] = ()):
         if not have_root():
             raise SimNetError("the simulated network needs root (network namespaces)")
         self.run_id = secrets.token_hex(3)
-        self.specs = list(printers)
-        self.flood_specs = list(flooders)
-        needed = max([s.subnet for s in self.specs + self.flood_specs] + [0]) + 1
+        self.setups = list(printers)
+        self.flood_setups = list(flooders)
+        needed = max([s.subnet for s in self.setups + self.flood_setups] + [0]) + 1
         self.subnets = max(needed, subnets or 1)
         if self.subnets > len(SUBNETS):
             raise SimNetError("at most %d subnets" % len(SUBNETS))
@@ -669,7 +668,7 @@ class SimNet:
         self.extras = []  # objects with stop(), stopped before the printers (e.g. cupsd)
 
     def hosts_on(self, subnet, index):
-        return sum(1 for s in self.specs[:index] if s.subnet == subnet)
+        return sum(1 for s in self.setups[:index] if s.subnet == subnet)
 
     def bridge_name(self, subnet):
         return "vbr%s%d" % (self.run_id, subnet)
@@ -694,7 +693,7 @@ class SimNet:
             with open(os.path.join(self.workdir, "owner"), "w") as f:
                 f.write(str(os.getpid()))
             if self.build_dir:
-                self.ppd_dir = write_ppds(self.build_dir)
+                self.ppd_dir = write_ppds(sim_ppd_dir(self.build_dir))
             self._add_ns(self.bridge_ns)
             run(["ip", "-n", self.bridge_ns, "link", "set", "lo", "up"])
             self._add_ns(self.client_ns)
@@ -718,15 +717,15 @@ class SimNet:
             # The multicast route lets a send that names no interface find one.
             run(["ip", "-n", self.client_ns, "route", "add", "224.0.0.0/4",
                  "dev", self.client_ifnames[0]])
-            for index, spec in enumerate(self.specs):
-                p = SimPrinter(self, index, spec)
+            for index, setup in enumerate(self.setups):
+                p = SimPrinter(self, index, setup)
                 self.printers.append(p)
                 self._made_ns.append(p.ns)
                 p.build_links()
             next_flood_host = [FIRST_FLOOD_HOST] * len(SUBNETS)
-            for index, spec in enumerate(self.flood_specs):
-                f = SimFlooder(self, index, spec, next_flood_host[spec.subnet])
-                next_flood_host[spec.subnet] += spec.addresses
+            for index, setup in enumerate(self.flood_setups):
+                f = SimFlooder(self, index, setup, next_flood_host[setup.subnet])
+                next_flood_host[setup.subnet] += setup.addresses
                 self.flooders.append(f)
                 self._made_ns.append(f.ns)
                 f.build_links()
@@ -822,7 +821,7 @@ class SimNet:
             "run_id": self.run_id, "workdir": self.workdir, "client_ns": self.client_ns,
             "client_ips": self.client_ips,
             "printers": [{"ns": p.ns, "ip": p.ip, "mac": p.mac, "params": p.params,
-                          "uri": p.uri, "model": p.spec.model, "sysname": p.sysname}
+                          "uri": p.uri, "model": p.setup.model, "sysname": p.sysname}
                          for p in self.printers],
         }
 
@@ -910,8 +909,8 @@ def main(argv):
         left = cleanup(args.run_id)
         print(json.dumps(left))
         return 0 if not any(left.values()) else 1
-    specs = [PrinterSpec(subnet=i % args.subnets) for i in range(args.printers)]
-    with SimNet(specs, subnets=args.subnets, build_dir=args.build_dir) as net:
+    setups = [PrinterSetup(subnet=i % args.subnets) for i in range(args.printers)]
+    with SimNet(setups, subnets=args.subnets, build_dir=args.build_dir) as net:
         print(json.dumps(net.describe()), flush=True)
         deadline = time.monotonic() + args.hold
         while time.monotonic() < deadline:

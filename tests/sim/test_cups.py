@@ -22,7 +22,7 @@ import subprocess
 import time
 import unittest
 
-from simnet import SimNet, PrinterSpec, SimNetError, sim_ppd_dir, wait_for
+from simnet import SimNet, PrinterSetup, SimNetError, sim_ppd_dir, wait_for
 from simcups import CupsServer, cups_available
 
 BACKEND = os.environ.get("VQIP_SIM_BACKEND", "")
@@ -66,13 +66,13 @@ def parse_lpinfo(text):
 
 class CupsTest(unittest.TestCase):
     SPECS = [
-        PrinterSpec(model="Writer 9000 (ABC)", sysname="front-desk"),       # 0 listed
-        PrinterSpec(model="Writer 7100", sink_reset_after=RESET_AFTER),      # 1 listed, resets
-        PrinterSpec(model="Scribe 100"),                                     # 2 no PPD
-        PrinterSpec(model="Writer 9000dn", snmp=False),                      # 3 no agent
-        PrinterSpec(model="Writer 9000dn", slp_silent=True),                 # 4 never answers
-        PrinterSpec(model="Writer 9000dn", sysname="lab", subnet=1),         # 5 listed
-        PrinterSpec(model="Writer 9000", sink_rate=SLOW_RATE),               # 6 listed, slow
+        PrinterSetup(model="Writer 9000 (ABC)", sysname="front-desk"),       # 0 listed
+        PrinterSetup(model="Writer 7100", sink_reset_after=RESET_AFTER),      # 1 listed, resets
+        PrinterSetup(model="Scribe 100"),                                     # 2 no PPD
+        PrinterSetup(model="Writer 9000dn", snmp=False),                      # 3 no agent
+        PrinterSetup(model="Writer 9000dn", slp_silent=True),                 # 4 never answers
+        PrinterSetup(model="Writer 9000dn", sysname="lab", subnet=1),         # 5 listed
+        PrinterSetup(model="Writer 9000", sink_rate=SLOW_RATE),               # 6 listed, slow
     ]
     LISTED = (0, 1, 5, 6)
 

@@ -14,7 +14,7 @@ import time
 import unittest
 import urllib.parse
 
-from simnet import PrinterSpec, SimNet
+from simnet import PrinterSetup, SimNet
 import simcups
 
 BACKEND = os.environ.get("VQIP_SIM_BACKEND")
@@ -57,7 +57,7 @@ def parse_device_line(line):
 
 
 def expected_entry(printer):
-    return {"address": printer.ip, "model": printer.spec.model, "params": printer.params,
+    return {"address": printer.ip, "model": printer.setup.model, "params": printer.params,
             "make_and_model": printer.cleaned_model, "info": shown_info(printer.sysname)}
 
 
@@ -110,11 +110,11 @@ class DiscoveryOnAMixedNetwork(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.net = SimNet([
-            PrinterSpec(model="Writer 9000 (ABC)"),
-            PrinterSpec(model="Writer 7100", subnet=1, sysname=HOSTILE_NAME),
-            PrinterSpec(model="Scribe 100"),
-            PrinterSpec(model="Writer 9000dn", snmp=False),
-            PrinterSpec(model="Writer 9000dn", empty_device_id=True),
+            PrinterSetup(model="Writer 9000 (ABC)"),
+            PrinterSetup(model="Writer 7100", subnet=1, sysname=HOSTILE_NAME),
+            PrinterSetup(model="Scribe 100"),
+            PrinterSetup(model="Writer 9000dn", snmp=False),
+            PrinterSetup(model="Writer 9000dn", empty_device_id=True),
         ], build_dir=BUILD_DIR).start()
         cls.supported = [cls.net.printers[0], cls.net.printers[1]]
         cls.result, cls.started, cls.ended = run_discovery(cls.net)
@@ -163,7 +163,7 @@ class DiscoveryOnAMixedNetwork(unittest.TestCase):
             ids += xids
             # Every responder of the subnet heard the same requests.
             for other in self.net.printers:
-                if other.subnet == printer.subnet and other.spec.slp:
+                if other.subnet == printer.subnet and other.setup.slp:
                     self.assertEqual([e["xid"] for e in requests_during(
                         other, client_ip, self.started, self.ended)], xids)
         self.assertEqual(len(ids), len(set(ids)), "an id was handed out twice")
@@ -226,15 +226,15 @@ class DiscoveryOnAMixedNetwork(unittest.TestCase):
 @unittest.skipIf(skip_reason(), skip_reason())
 class DiscoveryOnAWellBehavedNetwork(unittest.TestCase):
     def test_run_ends_within_about_a_second_after_five(self):
-        specs = [PrinterSpec(model="Writer 9000 (ABC)"), PrinterSpec(model="Writer 9000dn"),
-                 PrinterSpec(model="Scribe 100"), PrinterSpec(model="Writer 7100", subnet=1)]
-        with SimNet(specs, build_dir=BUILD_DIR) as net:
+        setups = [PrinterSetup(model="Writer 9000 (ABC)"), PrinterSetup(model="Writer 9000dn"),
+                 PrinterSetup(model="Scribe 100"), PrinterSetup(model="Writer 7100", subnet=1)]
+        with SimNet(setups, build_dir=BUILD_DIR) as net:
             result, started, ended = run_discovery(net)
             self.assertEqual(result.returncode, 0, result.stderr)
             lines = result.stdout.splitlines()
             self.assertEqual(lines[0], GENERIC_LINE)
             self.assertEqual(sorted(parse_device_line(line)["address"] for line in lines[1:]),
-                             sorted(p.ip for p in net.printers if p.spec.model != "Scribe 100"))
+                             sorted(p.ip for p in net.printers if p.setup.model != "Scribe 100"))
             elapsed = ended - started
             self.assertGreaterEqual(elapsed, 5.0)
             self.assertLess(elapsed, 6.5, "the run took %.1f s" % elapsed)

@@ -20,8 +20,8 @@ import time
 import unittest
 
 import simnet
-from simnet import (FloodSpec, PrinterSpec, SimNetError, backend_command, leftovers, ppd_text,
-                    write_ppds)
+from simnet import (FloodSetup, PrinterSetup, SimNetError, backend_command, leftovers, ppd_text,
+                    sim_ppd_dir, write_ppds)
 
 BACKEND = os.environ.get("VQIP_SIM_BACKEND", "")
 BUILD_DIR = os.environ.get("VQIP_SIM_BUILD_DIR", "")
@@ -165,11 +165,11 @@ class PrintFaultTest(FaultTestCase):
     @classmethod
     def setUpClass(cls):
         cls.net = SimNet([
-            PrinterSpec(model="Writer 9000 (ABC)"),
-            PrinterSpec(model="Writer 7100", sink="refuse"),
-            PrinterSpec(model="Writer 9000dn", sink_reset_after=cls.RESET_AFTER),
-            PrinterSpec(model="Writer 9000 (SLOW)", sink_rate=cls.RATE),
-            PrinterSpec(model="Writer 7100", sysname="going-away"),
+            PrinterSetup(model="Writer 9000 (ABC)"),
+            PrinterSetup(model="Writer 7100", sink="refuse"),
+            PrinterSetup(model="Writer 9000dn", sink_reset_after=cls.RESET_AFTER),
+            PrinterSetup(model="Writer 9000 (SLOW)", sink_rate=cls.RATE),
+            PrinterSetup(model="Writer 7100", sysname="going-away"),
         ], build_dir=BUILD_DIR).start()
 
     @classmethod
@@ -297,8 +297,8 @@ class SnmpGarbageTest(FaultTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.net = SimNet([PrinterSpec(model="Writer 9000 (OK)", sysname="sound")] +
-                         [PrinterSpec(model="Writer 9000", snmp_fault=kind) for kind in cls.KINDS],
+        cls.net = SimNet([PrinterSetup(model="Writer 9000 (OK)", sysname="sound")] +
+                         [PrinterSetup(model="Writer 9000", snmp_fault=kind) for kind in cls.KINDS],
                          build_dir=BUILD_DIR).start()
 
     @classmethod
@@ -312,10 +312,10 @@ class SnmpGarbageTest(FaultTestCase):
         self.assertListsExactly(lines, self.net.printers[:1], run)
         self.assertEqual(run.stderr, "", run)
         for p in self.net.printers[1:]:
-            with self.subTest(p.spec.snmp_fault):
+            with self.subTest(p.setup.snmp_fault):
                 heard = len(p.snmp_requests())
                 self.assertGreaterEqual(heard, 1)
-                if p.spec.snmp_fault == "wrong-type":
+                if p.setup.snmp_fault == "wrong-type":
                     # Answered at once (a MAC that is no MAC): retried at
                     # each SLP answer while browsing, 3 requests a time.
                     self.assertLessEqual(heard, 3 * 12)
@@ -328,7 +328,7 @@ class SnmpGarbageTest(FaultTestCase):
         started = [(p, self.start_backend(p.uri, JOB_ARGS, stdin=subprocess.PIPE))
                    for p in self.net.printers[1:]]
         for p, proc in started:
-            with self.subTest(p.spec.snmp_fault):
+            with self.subTest(p.setup.snmp_fault):
                 run = self.finish(proc, SNMP_EXCHANGE * len(self.net.client_ips) + SLACK,
                                   input=os.urandom(30000))
                 self.assertJobFailed(run, before_error=[])
@@ -342,15 +342,15 @@ class SlpMalformedTest(FaultTestCase):
               "empty"]
 
     def test_any_nonempty_answer_counts_and_the_loop_keeps_asking(self):
-        specs = ([PrinterSpec(model="Writer 7100", sysname="well-formed")] +
-                 [PrinterSpec(model="Writer 9000 (%s)" % f, slp_fault=f, sysname=f)
+        setups = ([PrinterSetup(model="Writer 7100", sysname="well-formed")] +
+                 [PrinterSetup(model="Writer 9000 (%s)" % f, slp_fault=f, sysname=f)
                   for f in self.FAULTS])
-        with SimNet(specs, build_dir=BUILD_DIR) as net:
+        with SimNet(setups, build_dir=BUILD_DIR) as net:
             self.net = net
             run, lines = self.discover(BROWSE + SLACK)
             # The request loop looks only at who answered; SNMP then decides.
             # An empty datagram is no answer at all.
-            self.assertListsExactly(lines, [p for p in net.printers if p.spec.slp_fault != "empty"],
+            self.assertListsExactly(lines, [p for p in net.printers if p.setup.slp_fault != "empty"],
                                     run)
             self.assertEqual(run.stderr, "", run)
             # Malformed answers neither end nor stall the loop: requests go
@@ -364,10 +364,10 @@ class FloodTest(FaultTestCase):
     """Discovery under a flood of SLP replies from many addresses."""
 
     def test_unbroken_flood_from_sixty_addresses(self):
-        flood = FloodSpec(addresses=60, burst=1, continuous_after=1.0, duration=60.0)
-        specs = [PrinterSpec(model="Writer 9000 (A)", sysname="a"),
-                 PrinterSpec(model="Writer 7100", sysname="b")]
-        with SimNet(specs, flooders=[flood], build_dir=BUILD_DIR) as net:
+        flood = FloodSetup(addresses=60, burst=1, continuous_after=1.0, duration=60.0)
+        setups = [PrinterSetup(model="Writer 9000 (A)", sysname="a"),
+                 PrinterSetup(model="Writer 7100", sysname="b")]
+        with SimNet(setups, flooders=[flood], build_dir=BUILD_DIR) as net:
             self.net = net
             # The flood never pauses, so the loop must notice the end of
             # browsing at an answer, not only after a quiet wait; the flood's
@@ -380,8 +380,8 @@ class FloodTest(FaultTestCase):
             self.assertEqual(stats["requesters"], [net.client_ips[0]], stats)
 
     def test_flood_from_hosts_without_snmp_costs_one_exchange_each(self):
-        flood = FloodSpec(addresses=4, burst=3, snmp=False, silent_snmp=4)
-        with SimNet([PrinterSpec(model="Writer 9000 (A)", sysname="a")], flooders=[flood],
+        flood = FloodSetup(addresses=4, burst=3, snmp=False, silent_snmp=4)
+        with SimNet([PrinterSetup(model="Writer 9000 (A)", sysname="a")], flooders=[flood],
                     build_dir=BUILD_DIR) as net:
             self.net = net
             f = net.flooders[0]
@@ -398,8 +398,8 @@ class CacheDirTest(FaultTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.net = SimNet([PrinterSpec(model="Writer 9000 (A)", sysname="a"),
-                          PrinterSpec(model="Writer 7100", sysname="b")],
+        cls.net = SimNet([PrinterSetup(model="Writer 9000 (A)", sysname="a"),
+                          PrinterSetup(model="Writer 7100", sysname="b")],
                          build_dir=BUILD_DIR).start()
 
     @classmethod
@@ -440,7 +440,7 @@ class PpdFolderTest(FaultTestCase):
     def make_ppd_folder(self, root):
         """The harness's vendor PPD files, one more that is valid but huge,
         and junk. Returns the folder to mount over the backend's own."""
-        folder = write_ppds(root)
+        folder = write_ppds(os.path.join(root, "sim", "ppd"))
         big = os.path.join(folder, "VQ Writer 5000.ppd")
         head, rest = ppd_text("Writer 5000").split("\n", 1)
         with open(big, "w") as f:
@@ -467,13 +467,13 @@ class PpdFolderTest(FaultTestCase):
         return folder
 
     def test_discovery_serves_the_models_of_the_valid_files_and_nothing_hangs(self):
-        specs = [PrinterSpec(model="Writer 5000 (XL)", sysname="big"),
-                 PrinterSpec(model="Writer 9000 (A)", sysname="a"),
-                 PrinterSpec(model="Scribe 100", sysname="unsupported")]
-        with SimNet(specs, build_dir=BUILD_DIR) as net:
+        setups = [PrinterSetup(model="Writer 5000 (XL)", sysname="big"),
+                 PrinterSetup(model="Writer 9000 (A)", sysname="a"),
+                 PrinterSetup(model="Scribe 100", sysname="unsupported")]
+        with SimNet(setups, build_dir=BUILD_DIR) as net:
             self.net = net
             folder = self.make_ppd_folder(os.path.join(net.workdir, "ppd-root"))
-            binds = [(folder, os.path.join(BUILD_DIR, "sim", "ppd"), True)]
+            binds = [(folder, sim_ppd_dir(BUILD_DIR), True)]
             cache = self.cache_dir("ppd")
             # Reading the junk (about 200 MiB) is bounded work.
             for attempt in ("first run", "with the cache file"):

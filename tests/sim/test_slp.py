@@ -13,7 +13,7 @@ import struct
 import sys
 import unittest
 
-from simnet import HERE, SimNet, PrinterSpec
+from simnet import HERE, SimNet, PrinterSetup
 
 SERVICE_URL = b"service:x-vqnp-discover:"
 
@@ -54,12 +54,12 @@ class AttributeRequestTest(unittest.TestCase):
         return json.loads(r.stdout)
 
     def test_exactly_the_answering_printers_reply_with_the_xid(self):
-        specs = [PrinterSpec(model="Writer 9000 (ABC)"),
-                 PrinterSpec(model="Writer 7100", snmp=False),
-                 PrinterSpec(model="Scribe 100", slp_silent=True),
-                 PrinterSpec(model="Writer 9000dn", slp=False),
-                 PrinterSpec(model="Writer 9000 (EU)", subnet=1)]
-        with SimNet(specs) as net:
+        setups = [PrinterSetup(model="Writer 9000 (ABC)"),
+                 PrinterSetup(model="Writer 7100", snmp=False),
+                 PrinterSetup(model="Scribe 100", slp_silent=True),
+                 PrinterSetup(model="Writer 9000dn", slp=False),
+                 PrinterSetup(model="Writer 9000 (EU)", subnet=1)]
+        with SimNet(setups) as net:
             p = net.printers
             for bind, should, hears in [
                     (net.client_ips[0], [p[0], p[1]], [p[0], p[1], p[2]]),
@@ -73,7 +73,7 @@ class AttributeRequestTest(unittest.TestCase):
                     got_xid, attrs = decode_reply(bytes.fromhex(a["hex"]))
                     self.assertEqual(got_xid, xid)
                     printer = next(x for x in should if x.ip == a["src"])
-                    self.assertEqual(attrs["x-vqnp-model"], printer.spec.model)
+                    self.assertEqual(attrs["x-vqnp-model"], printer.setup.model)
                 # Every responder on that subnet heard exactly this one request,
                 # from the probing interface; nobody else heard anything.
                 for x in p:

@@ -12,7 +12,7 @@ import sys
 import time
 import unittest
 
-from simnet import HERE, SimNet, PrinterSpec, leftovers, wait_for
+from simnet import HERE, SimNet, PrinterSetup, leftovers, wait_for
 from simcups import CupsServer, cups_available
 
 BACKEND = os.environ.get("VQIP_SIM_BACKEND", "")
@@ -33,7 +33,7 @@ class TeardownTest(unittest.TestCase):
     def test_two_runs_in_a_row_leave_nothing(self):
         ids = []
         for _ in range(2):
-            with SimNet([PrinterSpec(), PrinterSpec(subnet=1, sink_reset_after=10)]) as net:
+            with SimNet([PrinterSetup(), PrinterSetup(subnet=1, sink_reset_after=10)]) as net:
                 ids.append(net.run_id)
                 self.assertRunPresent(net.run_id, 2)
                 self.assertTrue(os.path.isdir(net.workdir))
@@ -43,7 +43,7 @@ class TeardownTest(unittest.TestCase):
 
     def test_failure_inside_the_run_tears_down(self):
         with self.assertRaises(ZeroDivisionError):
-            with SimNet([PrinterSpec()]) as net:
+            with SimNet([PrinterSetup()]) as net:
                 run_id = net.run_id
                 1 / 0
         self.assertEqual(leftovers(run_id), NOTHING)
@@ -108,9 +108,9 @@ def cmdline(pid):
 CUPS_HOLDER = """
 import json, sys, time
 sys.path.insert(0, %r)
-from simnet import SimNet, PrinterSpec
+from simnet import SimNet, PrinterSetup
 from simcups import CupsServer
-net = SimNet([PrinterSpec()], build_dir=%r).start()
+net = SimNet([PrinterSetup()], build_dir=%r).start()
 cups = CupsServer(net, %r).start()
 print(json.dumps({"run_id": net.run_id, "cupsd": cups.process.pid}), flush=True)
 time.sleep(120)
@@ -122,7 +122,7 @@ class CupsTeardownTest(unittest.TestCase):
     def test_failure_with_a_job_in_progress_ends_cupsd_and_the_backend(self):
         with self.assertRaises(ZeroDivisionError):
             # 1 MB at 20 kB/s: the backend is still sending when the run fails.
-            with SimNet([PrinterSpec(sink_rate=20000)], build_dir=BUILD_DIR) as net:
+            with SimNet([PrinterSetup(sink_rate=20000)], build_dir=BUILD_DIR) as net:
                 run_id = net.run_id
                 cups = CupsServer(net, BACKEND).start()
                 cups.add_queue("slow", net.printers[0].uri)
