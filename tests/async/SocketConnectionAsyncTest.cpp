@@ -21,10 +21,12 @@
 #include "NamedSemaphore.h"
 #include "SocketConnectionAsync.h"
 #include "ThreadSafeException.h"
+#include "support/FailureText.h"
 #include "support/TcpSink.h"
 
 using namespace VQ::SNMP_Printing;
 using namespace std::chrono_literals;
+using vqip_test::failureText;
 using vqip_test::TcpSink;
 
 namespace {
@@ -80,15 +82,6 @@ std::string pattern(size_t size) {
     return bytes;
 }
 
-template <class F>
-std::string thrownText(F operation) {
-    try {
-        operation();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
 
 const size_t kLargeWrite = 64u << 20;  // far more than loopback socket buffers hold
 
@@ -134,7 +127,7 @@ TEST(SocketConnectionAsyncTest, FreshObjectIsIdleAndHasNoConnection) {
     EXPECT_THROW(c.send(&byte, 1), NoConnectionException);
     EXPECT_THROW(c.send(nullptr, 0), NoConnectionException);
     EXPECT_THROW(c.receive(&byte, &size), NoConnectionException);
-    EXPECT_EQ(thrownText([&] { c.send(&byte, 1); }), "There is no active connection to a host");
+    EXPECT_EQ(failureText([&] { c.send(&byte, 1); }), "There is no active connection to a host");
     EXPECT_FALSE(c.cancel());
     EXPECT_NO_THROW(c.flush());
     c.shutdown(2);
@@ -188,7 +181,7 @@ TEST(NamedSemaphoreTest, TakenNameMakesItTryTheNextAndLeavesTheOtherAlone) {
 
     // Every name taken: a bounded number of tries, then the fixed text.
     calls = 0;
-    EXPECT_EQ(thrownText([&] { NamedSemaphore sem([&] { ++calls; return taken; }); }),
+    EXPECT_EQ(failureText([&] { NamedSemaphore sem([&] { ++calls; return taken; }); }),
               "Can't open semaphore: " + taken);
     EXPECT_EQ(calls, NamedSemaphore::kMaxNameAttempts);
     sem_close(other);
@@ -205,7 +198,7 @@ TEST(SocketConnectionAsyncTest, CompletedWritesArriveByteExact) {
     c.send(nullptr, 0);
     c.send("x", 0);
     EXPECT_EQ(c.getState(), StateCompleted);
-    EXPECT_EQ(thrownText([&] { c.send(nullptr, 5); }), "Non-zero buffer size, with a NULL buffer!");
+    EXPECT_EQ(failureText([&] { c.send(nullptr, 5); }), "Non-zero buffer size, with a NULL buffer!");
     EXPECT_THROW(c.send(nullptr, 5), BadArgumentsException);
 
     const std::string first = pattern(3u << 20);
@@ -240,7 +233,7 @@ TEST(SocketConnectionAsyncTest, ReceiveReadsOnTheCallersThread) {
     c.receive(nullptr, &size);
     EXPECT_EQ(size, 0);
     size = 5;
-    EXPECT_EQ(thrownText([&] { c.receive(nullptr, &size); }), "Either count or buffer is NULL");
+    EXPECT_EQ(failureText([&] { c.receive(nullptr, &size); }), "Either count or buffer is NULL");
 
     size = sizeof buffer;
     c.receive(buffer, &size);
@@ -252,7 +245,7 @@ TEST(SocketConnectionAsyncTest, ReceiveReadsOnTheCallersThread) {
 }
 
 TEST_F(StuckWrite, SecondSendIsRefusedWhileOneIsUnderWay) {
-    EXPECT_EQ(thrownText([&] { connection.send("b", 1); }), "Can't call send() with the current state!");
+    EXPECT_EQ(failureText([&] { connection.send("b", 1); }), "Can't call send() with the current state!");
     EXPECT_EQ(connection.getState(), StateSending);
 }
 
@@ -260,7 +253,7 @@ TEST_F(StuckWrite, CancelDropsTheRestAndSendIsAcceptedAgain) {
     EXPECT_TRUE(connection.cancel());
     EXPECT_EQ(connection.getState(), StateCancelled);
     EXPECT_TRUE(connection.cancel()) << "cancelled stays cancellable";
-    EXPECT_EQ(thrownText([&] { connection.flush(); }), "Problems detected while flushing data!");
+    EXPECT_EQ(failureText([&] { connection.flush(); }), "Problems detected while flushing data!");
     // The helper thread notices within its one-second wait and stays cancelled.
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(connection.getState(), StateCancelled);
@@ -338,13 +331,13 @@ TEST(SocketConnectionAsyncTest, CloseStopsTheThreadAndIsFinal) {
     EXPECT_EQ(c.getState(), StateStopping);
     EXPECT_THROW(c.send("x", 1), NoConnectionException);
     EXPECT_FALSE(c.cancel());
-    EXPECT_EQ(thrownText([&] { c.flush(); }), "Problems detected while flushing data!");
+    EXPECT_EQ(failureText([&] { c.flush(); }), "Problems detected while flushing data!");
 
     // Stopping is final, also over a new connection.
     c.connect(sink.address(), sink.port());
     EXPECT_TRUE(c.isConnected());
     EXPECT_EQ(c.getState(), StateStopping);
-    EXPECT_EQ(thrownText([&] { c.send("x", 1); }), "Can't call send() with the current state!");
+    EXPECT_EQ(failureText([&] { c.send("x", 1); }), "Can't call send() with the current state!");
 }
 
 TEST(SocketConnectionAsyncTest, FailedConnectLeavesNoThread) {
@@ -352,7 +345,7 @@ TEST(SocketConnectionAsyncTest, FailedConnectLeavesNoThread) {
     {
         SocketConnectionAsync c;
         const uint16_t port = closedPort();
-        EXPECT_EQ(thrownText([&] { c.connect("127.0.0.1", port); }),
+        EXPECT_EQ(failureText([&] { c.connect("127.0.0.1", port); }),
                   "Can't create connection to host! is not available");
         EXPECT_THROW(c.connect("127.0.0.1", port), HostNotAvailableException);
         EXPECT_FALSE(c.isConnected());

@@ -17,8 +17,10 @@
 #include "DeviceIdentity.h"
 #include "SnmpTcpPrinter.h"
 #include "ThreadSafeException.h"
+#include "support/FailureText.h"
 #include "support/TcpSink.h"
 
+using vqip_test::failureText;
 using namespace VQ::SNMP_Printing;
 using namespace std::chrono_literals;
 using vqip_test::TcpSink;
@@ -39,15 +41,6 @@ std::unique_ptr<SnmpTcpPrinter> printerFor(uint16_t printPort) {
                                             kDeviceIdOid);
 }
 
-template <class Call>
-std::string failureText(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 TEST(PrinterDataPath, NullDataWithCountRaisesAndConnectsNothing) {
     TcpSink sink;

@@ -20,10 +20,12 @@
 #include "SnmpTcpPrinter.h"
 #include "ThreadSafeException.h"
 #include "printer/LinkIdentity.h"
+#include "support/FailureText.h"
 #include "support/SnmpAgent.h"
 #include "support/NetNamespace.h"
 #include "support/TcpSink.h"
 
+using vqip_test::failureText;
 using namespace VQ::SNMP_Printing;
 using vqip_test::kPrinterAddress;
 using vqip_test::LinkIdentity;
@@ -45,15 +47,6 @@ std::string upperCase(std::string text) {
     return text;
 }
 
-template <class Call>
-std::string failureText(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 // A silent UDP port that records where each datagram came from: shows what
 // was sent, and that nothing was.

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,8 +20,10 @@
 #include "SnmpPlusPlus.h"
 #include "ThreadSafeException.h"
 #include "snmp/UdpRecorder.h"
+#include "support/FailureText.h"
 #include "support/SnmpAgent.h"
 
+using vqip_test::failureText;
 using VQ::SNMP_Printing::IPAddress;
 using VQ::SNMP_Printing::SnmpPlusPlus;
 using VQ::SNMP_Printing::SnmpSupport;
@@ -52,14 +53,6 @@ IPAddress loopback() {
     return address;
 }
 
-std::string failureOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const ThreadSafeException& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
 
 size_t openDescriptors() {
     size_t count = 0;
@@ -156,7 +149,7 @@ TEST_F(SnmpAgentTest, ValueOfANonStringFailsWhileItsTextIsTheNumber) {
     unsigned char buffer[16];
     int32_t length = 99;
     for (SnmpPlusPlus* snmp : {&v1_, &v2c_}) {
-        EXPECT_EQ(failureOf([&] {
+        EXPECT_EQ(failureText([&] {
                       snmp->getOIDValue(kInteger, buffer, sizeof buffer, &length, "127.0.0.1",
                                         agent_->port());
                   }),
@@ -169,14 +162,14 @@ TEST_F(SnmpAgentTest, ValueOfANonStringFailsWhileItsTextIsTheNumber) {
 TEST_F(SnmpAgentTest, MissingVariable) {
     // SNMPv1 agents answer with an error status, in the library's words.
     std::string value = "(unchanged)";
-    EXPECT_EQ(failureOf([&] { v1_.getOIDText(kMissing, value, "127.0.0.1", agent_->port()); }),
+    EXPECT_EQ(failureText([&] { v1_.getOIDText(kMissing, value, "127.0.0.1", agent_->port()); }),
               "(noSuchName) There is no such variable name in this MIB.");
     EXPECT_EQ(value, "(unchanged)");
     // SNMPv2c agents answer with an exception value: no text, and no bytes.
     EXPECT_EQ(text(v2c_, kMissing), "");
     unsigned char buffer[16];
     int32_t length = 0;
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(failureText([&] {
                   v2c_.getOIDValue(kMissing, buffer, sizeof buffer, &length, "127.0.0.1",
                                    agent_->port());
               }),
@@ -190,9 +183,9 @@ TEST_F(SnmpAgentTest, SetsReachTheAgent) {
     v2c_.setOID(kWritableInteger, -123456, "127.0.0.1", agent_->port());
     EXPECT_EQ(text(v1_, kWritableInteger), "-123456");
     // Refusals come back in the library's words.
-    EXPECT_EQ(failureOf([&] { v1_.setOID(kSysName, 5, "127.0.0.1", agent_->port()); }),
+    EXPECT_EQ(failureText([&] { v1_.setOID(kSysName, 5, "127.0.0.1", agent_->port()); }),
               "(badValue) The value given has the wrong type or length.");
-    EXPECT_EQ(failureOf([&] { v2c_.setOID(kInteger, "x", "127.0.0.1", agent_->port()); }),
+    EXPECT_EQ(failureText([&] { v2c_.setOID(kInteger, "x", "127.0.0.1", agent_->port()); }),
               "notWritable (That object does not support modification)");
     EXPECT_EQ(text(v1_, kInteger), "-17");
 }
@@ -201,7 +194,7 @@ TEST_F(SnmpAgentTest, SilentPortTimesOutAfterOneAttemptAndFourRetries) {
     UdpRecorder silent;  // a port where nothing answers
     const auto start = std::chrono::steady_clock::now();
     std::string value = "(unchanged)";
-    EXPECT_EQ(failureOf([&] { v1_.getOIDText(kSysName, value, "127.0.0.1", silent.port()); }),
+    EXPECT_EQ(failureText([&] { v1_.getOIDText(kSysName, value, "127.0.0.1", silent.port()); }),
               "Timeout");
     EXPECT_EQ(value, "(unchanged)");
     // Each attempt waits 1 second.
@@ -253,14 +246,14 @@ TEST_F(SnmpAgentTest, InvalidOidFailsBeforeAnyDatagram) {
     int32_t length = 0;
     std::string value;
     for (const char* oid : {"abc", "", "1..3", "1.3.6.1.", "1.3.six", "3.1", "1"}) {
-        EXPECT_EQ(failureOf([&] { v1_.getOIDText(oid, value, "127.0.0.1", silent.port()); }),
+        EXPECT_EQ(failureText([&] { v1_.getOIDText(oid, value, "127.0.0.1", silent.port()); }),
                   "Invalid OID") << oid;
-        EXPECT_EQ(failureOf([&] {
+        EXPECT_EQ(failureText([&] {
                       v2c_.getOIDValue(oid, buffer, sizeof buffer, &length, "127.0.0.1", silent.port());
                   }),
                   "Invalid OID") << oid;
-        EXPECT_EQ(failureOf([&] { v1_.setOID(oid, "x", "127.0.0.1", silent.port()); }), "Invalid OID");
-        EXPECT_EQ(failureOf([&] { v1_.setOID(oid, 1, "127.0.0.1", silent.port()); }), "Invalid OID");
+        EXPECT_EQ(failureText([&] { v1_.setOID(oid, "x", "127.0.0.1", silent.port()); }), "Invalid OID");
+        EXPECT_EQ(failureText([&] { v1_.setOID(oid, 1, "127.0.0.1", silent.port()); }), "Invalid OID");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(silent.datagrams().empty());
@@ -298,7 +291,7 @@ TEST_F(SnmpAgentTest, RawRequestAnsweredByTheAgentParsesBack) {
     const auto answer = ask(v2c_, kSysName, 7);
     unsigned char value[64];
     int32_t length = 0;
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(failureText([&] {
                   v1_.parseGetResponse(nullptr, answer.data(), static_cast<int32_t>(answer.size()),
                                        value, sizeof value, &length);
               }),
@@ -315,8 +308,8 @@ TEST_F(SnmpAgentTest, NoSessionOutlivesItsOperation) {
     for (int i = 0; i < 10; ++i) {
         text(v2c_, kDeviceId);
         v1_.getOIDValue(kTenBytes, buffer, sizeof buffer, &length, "127.0.0.1", agent_->port());
-        failureOf([&] { v1_.getOIDText(kMissing, value, "127.0.0.1", agent_->port()); });
-        failureOf([&] { v1_.getOIDValue(kInteger, buffer, sizeof buffer, &length, "127.0.0.1", agent_->port()); });
+        failureText([&] { v1_.getOIDText(kMissing, value, "127.0.0.1", agent_->port()); });
+        failureText([&] { v1_.getOIDValue(kInteger, buffer, sizeof buffer, &length, "127.0.0.1", agent_->port()); });
         v1_.setOID(kWritableInteger, i, "127.0.0.1", agent_->port());
     }
     EXPECT_EQ(openDescriptors(), before);

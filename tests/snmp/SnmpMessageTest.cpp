@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "SnmpPlusPlus.h"
 #include "ThreadSafeException.h"
+#include "support/FailureText.h"
 
+using vqip_test::failureText;
 using VQ::SNMP_Printing::IPAddress;
 using VQ::SNMP_Printing::SnmpPlusPlus;
 using VQ::SNMP_Printing::ThreadSafeException;
@@ -67,14 +68,6 @@ std::string parse(SnmpPlusPlus& snmp, const Bytes& bytes, int32_t capacity = 256
     return std::string(value.begin(), value.begin() + length);
 }
 
-std::string failureOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const ThreadSafeException& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
 
 }  // namespace
 
@@ -109,7 +102,7 @@ TEST(SnmpMessage, BufferTooSmallLeavesTheNeededLength) {
     SnmpPlusPlus snmp(1, "public", IPAddress{});
     unsigned char small[10];
     uint32_t length = 0;
-    EXPECT_EQ(failureOf([&] { snmp.buildGetRequest("1.3.6.1.2.1.1.5.0", 1, small, sizeof small, &length); }),
+    EXPECT_EQ(failureText([&] { snmp.buildGetRequest("1.3.6.1.2.1.1.5.0", 1, small, sizeof small, &length); }),
               "Can't store SNMP message in buffer provided!");
     EXPECT_EQ(length, 40u);
     Bytes exact(40);
@@ -121,12 +114,12 @@ TEST(SnmpMessage, BuildFailures) {
     SnmpPlusPlus snmp(1, "public", IPAddress{});
     Bytes buffer(4096);
     uint32_t length = 12345;
-    EXPECT_EQ(failureOf([&] { snmp.buildGetRequest("abc", 1, buffer.data(), 4096, &length); }),
+    EXPECT_EQ(failureText([&] { snmp.buildGetRequest("abc", 1, buffer.data(), 4096, &length); }),
               "Problem with SNMP message preparation");
     EXPECT_EQ(length, 12345u);
     // The encoder's buffer holds 4096 bytes; a longer message cannot be made.
     SnmpPlusPlus huge(1, std::string(5000, 'c'), IPAddress{});
-    EXPECT_EQ(failureOf([&] { huge.buildGetRequest("1.3.6.1.2.1.1.5.0", 1, buffer.data(), 4096, &length); }),
+    EXPECT_EQ(failureText([&] { huge.buildGetRequest("1.3.6.1.2.1.1.5.0", 1, buffer.data(), 4096, &length); }),
               "Problem creating SNMP message");
 }
 
@@ -150,7 +143,7 @@ std::string parseFailure(int32_t version, const Bytes& bytes) {
     SnmpPlusPlus snmp(version, "public", IPAddress{});
     unsigned char value[64];
     int32_t length = 77;
-    const std::string failure = failureOf([&] {
+    const std::string failure = failureText([&] {
         snmp.parseGetResponse(nullptr, bytes.data(), static_cast<int32_t>(bytes.size()), value,
                               sizeof value, &length);
     });
@@ -198,11 +191,11 @@ TEST(SnmpMessage, ResponseFailures) {
     SnmpPlusPlus snmp(1, "public", IPAddress{});
     unsigned char value[8];
     int32_t length = 0;
-    EXPECT_EQ(failureOf([&] { snmp.parseGetResponse(nullptr, good.data(), 0, value, 8, &length); }),
+    EXPECT_EQ(failureText([&] { snmp.parseGetResponse(nullptr, good.data(), 0, value, 8, &length); }),
               "Can't extract SNMP message!");
-    EXPECT_EQ(failureOf([&] { snmp.parseGetResponse(nullptr, good.data(), -5, value, 8, &length); }),
+    EXPECT_EQ(failureText([&] { snmp.parseGetResponse(nullptr, good.data(), -5, value, 8, &length); }),
               "Can't extract SNMP message!");
-    EXPECT_EQ(failureOf([&] { snmp.parseGetResponse(nullptr, nullptr, 40, value, 8, &length); }),
+    EXPECT_EQ(failureText([&] { snmp.parseGetResponse(nullptr, nullptr, 40, value, 8, &length); }),
               "Can't extract SNMP message!");
 }
 
@@ -267,10 +260,10 @@ TEST(SnmpMessage, OidTexts) {
     unsigned char buffer[4096];
     uint32_t length = 0;
     for (const char* oid : invalid)
-        EXPECT_EQ(failureOf([&] { snmp.buildGetRequest(oid, 1, buffer, sizeof buffer, &length); }),
+        EXPECT_EQ(failureText([&] { snmp.buildGetRequest(oid, 1, buffer, sizeof buffer, &length); }),
                   "Problem with SNMP message preparation") << '"' << oid << '"';
-    EXPECT_EQ(failureOf([&] { snmp.buildGetRequest(longest + ".1", 1, buffer, sizeof buffer, &length); }),
+    EXPECT_EQ(failureText([&] { snmp.buildGetRequest(longest + ".1", 1, buffer, sizeof buffer, &length); }),
               "Problem with SNMP message preparation") << "129 arcs";
-    EXPECT_EQ(failureOf([&] { snmp.buildGetRequest(std::string("1.3\0.6", 6), 1, buffer, sizeof buffer, &length); }),
+    EXPECT_EQ(failureText([&] { snmp.buildGetRequest(std::string("1.3\0.6", 6), 1, buffer, sizeof buffer, &length); }),
               "Problem with SNMP message preparation") << "embedded zero byte";
 }

@@ -10,15 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
 
 #include "SnmpPlusPlus.h"
 #include "ThreadSafeException.h"
 #include "snmp/UdpRecorder.h"
+#include "support/FailureText.h"
 #include "support/NetNamespace.h"
 #include "support/SnmpAgent.h"
 
+using vqip_test::failureText;
 using VQ::SNMP_Printing::IPAddress;
 using VQ::SNMP_Printing::SnmpPlusPlus;
 using VQ::SNMP_Printing::ThreadSafeException;
@@ -39,14 +40,6 @@ const uint32_t kClient = 0x0A630001;   // 10.99.0.1 on d0
 const uint32_t kPrinter = 0x0A630002;  // 10.99.0.2 on d1
 const uint32_t kLoopback = 0x7F000001;
 
-std::string failureOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const ThreadSafeException& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
 
 class SnmpNetnsTest : public testing::Test {
 protected:
@@ -82,9 +75,9 @@ TEST_F(SnmpNetnsTest, AddressOfNoInterfaceGivesNoSession) {
     UdpRecorder silent(vqip_test::kPrinterAddress);
     SnmpPlusPlus snmp(1, "vortex", addressOf(0x0A63004D));  // 10.99.0.77: on no interface
     std::string name = "(unchanged)";
-    EXPECT_EQ(failureOf([&] { snmp.getOIDText(kSysName, name, vqip_test::kPrinterAddress, silent.port()); }),
+    EXPECT_EQ(failureText([&] { snmp.getOIDText(kSysName, name, vqip_test::kPrinterAddress, silent.port()); }),
               "Can't create SNMP session");
-    EXPECT_EQ(failureOf([&] { snmp.setOID(kSysName, 1, vqip_test::kPrinterAddress, silent.port()); }),
+    EXPECT_EQ(failureText([&] { snmp.setOID(kSysName, 1, vqip_test::kPrinterAddress, silent.port()); }),
               "Can't create SNMP session");
     EXPECT_EQ(name, "(unchanged)");
     EXPECT_TRUE(silent.datagrams().empty());
@@ -96,14 +89,14 @@ TEST_F(SnmpNetnsTest, UnresolvableDestinationIsInvalid) {
     unsigned char buffer[8];
     int32_t length = 0;
     for (const char* host : {"", "no-such-printer.invalid", "udp:10.99.0.2", "10.99.0.2:161"}) {
-        EXPECT_EQ(failureOf([&] { snmp.getOIDText(kSysName, value, host, 161); }),
+        EXPECT_EQ(failureText([&] { snmp.getOIDText(kSysName, value, host, 161); }),
                   "Invalid destination") << host;
-        EXPECT_EQ(failureOf([&] { snmp.getOIDValue(kSysName, buffer, 8, &length, host, 161); }),
+        EXPECT_EQ(failureText([&] { snmp.getOIDValue(kSysName, buffer, 8, &length, host, 161); }),
                   "Invalid destination") << host;
-        EXPECT_EQ(failureOf([&] { snmp.setOID(kSysName, "x", host, 161); }), "Invalid destination");
+        EXPECT_EQ(failureText([&] { snmp.setOID(kSysName, "x", host, 161); }), "Invalid destination");
         // Both wrong: GETs look at the destination first, SETs at the OID.
-        EXPECT_EQ(failureOf([&] { snmp.getOIDText("abc", value, host, 161); }), "Invalid destination");
-        EXPECT_EQ(failureOf([&] { snmp.setOID("abc", 1, host, 161); }), "Invalid OID");
+        EXPECT_EQ(failureText([&] { snmp.getOIDText("abc", value, host, 161); }), "Invalid destination");
+        EXPECT_EQ(failureText([&] { snmp.setOID("abc", 1, host, 161); }), "Invalid OID");
     }
 }
 
