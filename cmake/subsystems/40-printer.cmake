@@ -7,6 +7,8 @@ vqip_add_library(vqip_printer SOURCES
   comm/src/DeviceIdentity.cpp
   comm/src/SnmpTcpPrinter.cpp
   comm/src/ABackendPrinter.cpp
+  comm/src/PrinterMibStatus.cpp
+  comm/src/PrinterStatusMonitor.cpp
   LIBS vqip_foundation vqip_snmp vqip_net vqip_async)
 
 if(VQIP_BUILD_TESTS)
@@ -19,6 +21,12 @@ if(VQIP_BUILD_TESTS)
   vqip_add_gtest(printer_snmp_tests NETNS SOURCES
     tests/printer/PrinterIdentityTest.cpp
     tests/printer/LinkIdentity.cpp
+    LIBS vqip_printer)
+  # The Printer MIB's state and supplies, mapped and reported, against a real snmpd.
+  vqip_add_gtest(printer_status_tests SOURCES
+    tests/printer/PrinterMibStatusTest.cpp
+    tests/printer/PrinterStatusMonitorTest.cpp
+    tests/snmp/UdpRecorder.cpp
     LIBS vqip_printer)
 endif()
 

@@ -45,6 +45,38 @@ std::string dotted(const oid* arcs, size_t count) {
     return text;
 }
 
+std::string printable(const netsnmp_variable_list* variable) {
+    switch (variable->type) {
+    case ASN_OCTET_STR:
+    case ASN_OPAQUE:
+        if (variable->val.string == nullptr) return std::string();
+        return std::string(reinterpret_cast<const char*>(variable->val.string), variable->val_len);
+    case ASN_INTEGER:
+        return variable->val.integer ? std::to_string(*variable->val.integer) : std::string();
+    case ASN_COUNTER:
+    case ASN_GAUGE:
+    case ASN_TIMETICKS:
+    case ASN_UINTEGER:
+        return variable->val.integer
+                   ? decimal(static_cast<unsigned long>(*variable->val.integer) & 0xFFFFFFFFUL)
+                   : std::string();
+    case ASN_COUNTER64:
+        if (variable->val.counter64 == nullptr) return std::string();
+        return decimal((static_cast<unsigned long long>(variable->val.counter64->high) << 32) |
+                       (variable->val.counter64->low & 0xFFFFFFFFULL));
+    case ASN_OBJECT_ID:
+        if (variable->val.objid == nullptr) return std::string();
+        return dotted(variable->val.objid, variable->val_len / sizeof(oid));
+    case ASN_IPADDRESS:
+        if (variable->val.string == nullptr || variable->val_len != 4) return std::string();
+        return decimal(variable->val.string[0]) + '.' + decimal(variable->val.string[1]) + '.' +
+               decimal(variable->val.string[2]) + '.' + decimal(variable->val.string[3]);
+    default:
+        // NULL, the SNMPv2c exceptions and types no caller reads.
+        return std::string();
+    }
+}
+
 }  // namespace
 
 NetSnmpPdu::~NetSnmpPdu() {
@@ -67,6 +99,19 @@ snmp_pdu* NetSnmpPdu::release() noexcept {
 
 NetSnmpPdu NetSnmpPdu::getRequest(const NumericOid& name) {
     return requestWith(SNMP_MSG_GET, name, ASN_NULL, nullptr, 0);
+}
+
+NetSnmpPdu NetSnmpPdu::getRequest(const std::vector<NumericOid>& names, bool next) {
+    NetSnmpLibrary::initialise();
+    snmp_pdu* raw = snmp_pdu_create(next ? SNMP_MSG_GETNEXT : SNMP_MSG_GET);
+    if (raw == nullptr) throw std::bad_alloc();
+    NetSnmpPdu pdu(raw);
+    for (const NumericOid& name : names) {
+        if (snmp_pdu_add_variable(raw, name.arcs().data(), name.arcs().size(), ASN_NULL, nullptr,
+                                  0) == nullptr)
+            throw std::bad_alloc();
+    }
+    return pdu;
 }
 
 NetSnmpPdu NetSnmpPdu::setRequest(const NumericOid& name, const std::string& octets) {
@@ -132,37 +177,7 @@ long NetSnmpPdu::version() const { return pdu_ ? pdu_->version : -1; }
 bool NetSnmpPdu::hasVariable() const { return pdu_ && pdu_->variables; }
 
 std::string NetSnmpPdu::printableValue() const {
-    if (!hasVariable()) return std::string();
-    const netsnmp_variable_list* variable = pdu_->variables;
-    switch (variable->type) {
-    case ASN_OCTET_STR:
-    case ASN_OPAQUE:
-        if (variable->val.string == nullptr) return std::string();
-        return std::string(reinterpret_cast<const char*>(variable->val.string), variable->val_len);
-    case ASN_INTEGER:
-        return variable->val.integer ? std::to_string(*variable->val.integer) : std::string();
-    case ASN_COUNTER:
-    case ASN_GAUGE:
-    case ASN_TIMETICKS:
-    case ASN_UINTEGER:
-        return variable->val.integer
-                   ? decimal(static_cast<unsigned long>(*variable->val.integer) & 0xFFFFFFFFUL)
-                   : std::string();
-    case ASN_COUNTER64:
-        if (variable->val.counter64 == nullptr) return std::string();
-        return decimal((static_cast<unsigned long long>(variable->val.counter64->high) << 32) |
-                       (variable->val.counter64->low & 0xFFFFFFFFULL));
-    case ASN_OBJECT_ID:
-        if (variable->val.objid == nullptr) return std::string();
-        return dotted(variable->val.objid, variable->val_len / sizeof(oid));
-    case ASN_IPADDRESS:
-        if (variable->val.string == nullptr || variable->val_len != 4) return std::string();
-        return decimal(variable->val.string[0]) + '.' + decimal(variable->val.string[1]) + '.' +
-               decimal(variable->val.string[2]) + '.' + decimal(variable->val.string[3]);
-    default:
-        // NULL, the SNMPv2c exceptions and types no caller reads.
-        return std::string();
-    }
+    return hasVariable() ? printable(pdu_->variables) : std::string();
 }
 
 bool NetSnmpPdu::octetString(const unsigned char*& data, size_t& length) const {
@@ -170,6 +185,20 @@ bool NetSnmpPdu::octetString(const unsigned char*& data, size_t& length) const {
     data = pdu_->variables->val.string;
     length = data ? pdu_->variables->val_len : 0;
     return true;
+}
+
+std::vector<SnmpVariable> NetSnmpPdu::variables() const {
+    std::vector<SnmpVariable> result;
+    if (pdu_ == nullptr) return result;
+    for (const netsnmp_variable_list* v = pdu_->variables; v; v = v->next_variable) {
+        SnmpVariable variable;
+        variable.oid = dotted(v->name, v->name_length);
+        variable.value = printable(v);
+        variable.exists = v->type != SNMP_NOSUCHOBJECT && v->type != SNMP_NOSUCHINSTANCE &&
+                          v->type != SNMP_ENDOFMIBVIEW;
+        result.push_back(std::move(variable));
+    }
+    return result;
 }
 
 }  // namespace SNMP_Printing

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "NumericOid.h"
+#include "SnmpVariable.h"
 
 struct snmp_pdu;
 
@@ -32,6 +33,8 @@ public:
     static NetSnmpPdu getRequest(const NumericOid& oid);
     static NetSnmpPdu setRequest(const NumericOid& oid, const std::string& octets);
     static NetSnmpPdu setRequest(const NumericOid& oid, int32_t value);
+    // A GET, or a GET-NEXT, of several variables in one message.
+    static NetSnmpPdu getRequest(const std::vector<NumericOid>& oids, bool next);
 
     // The community-based BER message of this PDU with the given header, or
     // false when the library cannot encode it or it is longer than `limit`.
@@ -49,6 +52,8 @@ public:
     std::string printableValue() const;
     // The first binding's bytes when its value is an OCTET STRING.
     bool octetString(const unsigned char*& data, size_t& length) const;
+    // Every binding, in order.
+    std::vector<SnmpVariable> variables() const;
 
     snmp_pdu* release() noexcept;
 

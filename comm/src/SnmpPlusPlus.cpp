@@ -15,7 +15,6 @@ namespace VQ {
 namespace SNMP_Printing {
 namespace {
 
-const int kRetries = 4;
 const long kTimeoutMicroseconds = 1000000;
 
 NumericOid parsedOid(const std::string& text) {
@@ -27,8 +26,8 @@ NumericOid parsedOid(const std::string& text) {
 }  // namespace
 
 SnmpPlusPlus::SnmpPlusPlus(int32_t version_, const std::string& community_,
-                           const IPAddress& localAddress_)
-    : version(version_), community(community_), localAddress(localAddress_) {}
+                           const IPAddress& localAddress_, int retries_)
+    : version(version_), community(community_), localAddress(localAddress_), retries(retries_) {}
 
 SnmpPlusPlus::~SnmpPlusPlus() = default;
 
@@ -50,7 +49,7 @@ NetSnmpSessionSettings SnmpPlusPlus::sessionTo(const std::string& host, int32_t 
     settings.localAddress = dottedQuad(localAddress.address);
     settings.version = toSnmpVersion(version);
     settings.community = community;
-    settings.retries = kRetries;
+    settings.retries = retries;
     settings.timeoutMicroseconds = kTimeoutMicroseconds;
     return settings;
 }
@@ -96,6 +95,16 @@ void SnmpPlusPlus::setOID(const std::string& oid, const std::string& value, cons
 void SnmpPlusPlus::setOID(const std::string& oid, int32_t value, const std::string& host,
                           int32_t port) {
     setVariable(NetSnmpPdu::setRequest(parsedOid(oid), value), host, port);
+}
+
+std::vector<SnmpVariable> SnmpPlusPlus::getVariables(const std::vector<std::string>& oids,
+                                                   bool next, const std::string& host,
+                                                   int32_t port) {
+    std::vector<NumericOid> names;
+    for (const std::string& oid : oids) names.push_back(parsedOid(oid));
+    const NetSnmpSessionSettings settings = sessionTo(host, port);
+    NetSnmpSession session(settings);
+    return session.exchange(NetSnmpPdu::getRequest(names, next)).variables();
 }
 
 void SnmpPlusPlus::buildGetRequest(const std::string& oid, int32_t requestId,

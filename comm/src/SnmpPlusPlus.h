@@ -12,16 +12,19 @@ namespace SNMP_Printing {
 class NetSnmpPdu;
 struct NetSnmpSessionSettings;
 
-// SnmpSupport on Net-SNMP. Holds only its three settings; every operation
-// opens its own session bound to the local interface address, makes one
-// exchange with 4 retries of 1 second each, and closes the session again.
+// SnmpSupport on Net-SNMP. Holds only its settings; every operation opens its
+// own session bound to the local interface address, makes one exchange with
+// `retries` retries (4 unless given) of 1 second each, and closes the session.
 // Version 2 speaks SNMPv2c, any other value SNMPv1.
 //     SnmpPlusPlus snmp(1, snmpCommunitySetting(), interfaceAddress);
 //     std::string name;
 //     snmp.getOIDText("1.3.6.1.2.1.1.5.0", name, "10.0.0.7", 161);
 class SnmpPlusPlus : public SnmpSupport {
 public:
-    SnmpPlusPlus(int32_t version, const std::string& community, const IPAddress& localAddress);
+    static constexpr int kDefaultRetries = 4;
+
+    SnmpPlusPlus(int32_t version, const std::string& community, const IPAddress& localAddress,
+                 int retries = kDefaultRetries);
     ~SnmpPlusPlus() override;
 
     void getOIDText(const std::string& oid, std::string& value, const std::string& host,
@@ -37,6 +40,8 @@ public:
     void parseGetResponse(const void* unused, const unsigned char* message, int32_t messageLength,
                           unsigned char* valueBuffer, int32_t valueBufferSize,
                           int32_t* valueLength) override;
+    std::vector<SnmpVariable> getVariables(const std::vector<std::string>& oids, bool next,
+                                           const std::string& host, int32_t port) override;
 
     // The largest message the raw-message pair builds or parses.
     static constexpr uint32_t kMaxMessageSize = 4096;
@@ -55,6 +60,7 @@ private:
     const int32_t version;
     const std::string community;
     const IPAddress localAddress;
+    const int retries;
 };
 
 }  // namespace SNMP_Printing

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "SnmpVariable.h"
 #include "linux/SocketSupport.h"
 
 namespace VQ {
@@ -29,6 +31,10 @@ public:
     virtual void parseGetResponse(const void* unused, const unsigned char* message,
                                   int32_t messageLength, unsigned char* valueBuffer,
                                   int32_t valueBufferSize, int32_t* valueLength) = 0;
+    // Each OID's variable (a GET), or the variable after each (a GET-NEXT),
+    // asked in one exchange. This access raises: it has no such request.
+    virtual std::vector<SnmpVariable> getVariables(const std::vector<std::string>& oids, bool next,
+                                                   const std::string& host, int32_t port);
 };
 
 // A fresh SnmpPlusPlus holding copies of the arguments.

@@ -1,0 +1,21 @@
+#ifndef VQ_SNMP_VARIABLE_H
+#define VQ_SNMP_VARIABLE_H
+
+#include <string>
+
+namespace VQ {
+namespace SNMP_Printing {
+
+// One variable of an agent's answer: its OID as dotted text and its printable
+// value (see NetSnmpPdu::printableValue). `exists` is false for SNMPv2c's
+// noSuchObject, noSuchInstance and endOfMibView.
+struct SnmpVariable {
+    std::string oid;
+    std::string value;
+    bool exists = true;
+};
+
+}  // namespace SNMP_Printing
+}  // namespace VQ
+
+#endif
