@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -9,6 +11,8 @@
 #include "ThreadSafeException.h"
 #include "backend/BackendEntry.h"
 #include "backend/DeviceURI.h"
+#include "backend/PrinterCompanion.h"
+#include "backend/SideChannel.h"
 #include "discovery/ASLPPrinterBrowser.h"
 #include "linux/SocketSupport.h"
 
@@ -19,8 +23,25 @@ const auto kDiscoveryTime = std::chrono::seconds(5);
 }
 
 int backendMain(int argc, char* argv[]) {
-    BackendEntry entry(discoverPrinters, createBackendPrinter);
+    // Asked first: once the program opens files, a closed descriptor 4 could be one of them.
+    const bool sideChannel = SideChannel::isPresent();
+    BackendEntry entry(discoverPrinters, createBackendPrinter, stderr,
+                       [sideChannel](Printer& printer, std::function<bool()> drain) {
+                           return startPrinterCompanion(printer, std::move(drain), sideChannel);
+                       });
     return entry.run(argc, argv);
+}
+
+std::unique_ptr<JobCompanion> startPrinterCompanion(Printer& printer, std::function<bool()> drain,
+                                                    bool sideChannel) {
+    auto* networked = dynamic_cast<SnmpTcpPrinter*>(&printer);
+    if (networked == nullptr) return nullptr;
+    try {
+        return std::make_unique<PrinterCompanion>(*networked, std::move(drain), sideChannel, stderr);
+    } catch (...) {
+        // The reports and answers only inform: the job goes on without them.
+        return nullptr;
+    }
 }
 
 void discoverPrinters() {

@@ -1,10 +1,12 @@
 #ifndef VQIP_BACKEND_H
 #define VQIP_BACKEND_H
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "Printer.h"
+#include "backend/JobCompanion.h"
 
 // The installed backend: the program entry with the system's interfaces, the
 // printer browser and the backend's printer class.
@@ -21,5 +23,11 @@ void discoverPrinters();
 // interface from which it reports the URI's parameters; null when none does.
 // Raises a ThreadSafeException when the text is not a device URI at all.
 std::unique_ptr<VQ::SNMP_Printing::Printer> createBackendPrinter(const std::string& uri);
+
+// The state reports and, with `sideChannel`, the side channel's answers for a
+// job on `printer`; null for a printer that is not a network printer or when
+// they cannot start. Never raises.
+std::unique_ptr<JobCompanion> startPrinterCompanion(VQ::SNMP_Printing::Printer& printer,
+                                                    std::function<bool()> drain, bool sideChannel);
 
 #endif

@@ -1,9 +1,13 @@
 #include "backend/BackendEntry.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "ThreadSafeException.h"
@@ -18,10 +22,53 @@ using VQ::SNMP_Printing::ThreadSafeException;
 
 namespace {
 const char kUsage[] = "Usage: Taverin job-id user title copies options [file]\n";
+
+// Waits until the data path holds nothing it has taken from the input and the
+// input holds nothing unread, then drains the printer's connection.
+bool drainJob(Printer& printer, JobInput& input, std::mutex& dataPath, const std::atomic<bool>& jobOver) {
+    while (!jobOver) {
+        {
+            const std::lock_guard<std::mutex> guard(dataPath);
+            if (input.unreadBytes() == 0) {
+                try {
+                    printer.drainConnection();
+                    return true;
+                } catch (...) {
+                    return false;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
-BackendEntry::BackendEntry(Discovery discover, PrinterFactory createPrinter, std::FILE* messages)
-    : discover_(std::move(discover)), createPrinter_(std::move(createPrinter)), messages_(messages) {}
+// Ends the companion's claim on the data path when the job leaves its block,
+// also by a failure: the data path's gate is released and a waiting drain
+// gives up, so the companion can be stopped.
+class JobEnd {
+public:
+    JobEnd(JobInput& input, std::atomic<bool>& jobOver) : input_(input), jobOver_(jobOver) {}
+    ~JobEnd() {
+        jobOver_ = true;
+        input_.guardDataPath(nullptr);
+    }
+    JobEnd(const JobEnd&) = delete;
+    JobEnd& operator=(const JobEnd&) = delete;
+
+private:
+    JobInput& input_;
+    std::atomic<bool>& jobOver_;
+};
+
+}  // namespace
+
+BackendEntry::BackendEntry(Discovery discover, PrinterFactory createPrinter, std::FILE* messages,
+                           CompanionFactory startCompanion)
+    : discover_(std::move(discover)),
+      createPrinter_(std::move(createPrinter)),
+      messages_(messages),
+      startCompanion_(std::move(startCompanion)) {}
 
 void BackendEntry::reportError(const char* text, int error) {
     std::fprintf(messages_, "%s: %s\n", text, std::strerror(error));
@@ -41,6 +88,8 @@ int BackendEntry::run(int argc, char* argv[]) {
         return 1;
     }
 
+    // Outlives the input, which may hold it.
+    std::mutex dataPath;
     std::unique_ptr<JobInput> input = args.hasFile() ? JobInput::openFile(args.file()) : JobInput::standardInput();
     if (!input) {
         reportError("ERROR: unable to open print file", errno);
@@ -55,10 +104,23 @@ int BackendEntry::run(int argc, char* argv[]) {
         if (!uri) throw ThreadSafeException("Parsing URI Error");
         const std::unique_ptr<Printer> printer = createPrinter_(*uri);
         if (!printer) throw ThreadSafeException("Can't create printer object");
+        std::atomic<bool> jobOver{false};
+        std::unique_ptr<JobCompanion> companion;
+        if (startCompanion_) {
+            input->guardDataPath(&dataPath);
+            Printer& target = *printer;
+            JobInput& source = *input;
+            companion = startCompanion_(target, [&target, &source, &dataPath, &jobOver] {
+                return drainJob(target, source, dataPath, jobOver);
+            });
+        }
+        // Destroyed before the companion, which may be waiting for the data path.
+        const JobEnd jobEnd(*input, jobOver);
         PrintJob(*printer, *input, messages_).sendCopies(args.copies());
         // The connection holds back the stream's last bytes; they must reach
         // the printer before the job counts as sent. A send only hands bytes
         // to the kernel: the job is sent once the printer has taken them all.
+        const std::lock_guard<std::mutex> guard(dataPath);
         printer->flushConnection();
         printer->confirmDelivery();
         status = 0;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "backend/JobCompanion.h"
+
 #include "Printer.h"
 
 // The backend's command-line behaviour: picks discovery or print mode by the
@@ -22,7 +24,15 @@ public:
     // The printer for a device URI; null when no local interface yields one.
     using PrinterFactory = std::function<std::unique_ptr<VQ::SNMP_Printing::Printer>(const std::string& uri)>;
 
-    BackendEntry(Discovery discover, PrinterFactory createPrinter, std::FILE* messages = stderr);
+    // What runs beside the job's data path once the printer is found; it is
+    // destroyed when the job ends. `drain` returns once all data the job has
+    // taken so far has reached the printer (false when that failed or the
+    // job ended first). Empty: nothing runs beside the job.
+    using CompanionFactory = std::function<std::unique_ptr<JobCompanion>(
+        VQ::SNMP_Printing::Printer& printer, std::function<bool()> drain)>;
+
+    BackendEntry(Discovery discover, PrinterFactory createPrinter, std::FILE* messages = stderr,
+                 CompanionFactory startCompanion = nullptr);
 
     // Makes standard error unbuffered and ignores SIGPIPE; a job read from
     // standard input also ignores SIGTERM, so the data already taken is sent.
@@ -35,6 +45,7 @@ private:
     Discovery discover_;
     PrinterFactory createPrinter_;
     std::FILE* messages_;
+    CompanionFactory startCompanion_;
 };
 
 #endif

@@ -1,6 +1,9 @@
 #include "backend/JobInput.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +11,26 @@
 JobInput::JobInput(int fd, bool ownsDescriptor) : fd_(fd), ownsDescriptor_(ownsDescriptor) {}
 
 JobInput::~JobInput() {
+    releaseGate();
     if (ownsDescriptor_) close(fd_);
+}
+
+void JobInput::guardDataPath(std::mutex* gate) {
+    releaseGate();
+    gate_ = gate;
+}
+
+void JobInput::releaseGate() {
+    if (holdingGate_) gate_->unlock();
+    holdingGate_ = false;
+}
+
+std::size_t JobInput::unreadBytes() const {
+    struct stat info{};
+    if (fstat(fd_, &info) != 0 || S_ISREG(info.st_mode)) return 0;
+    int waiting = 0;
+    if (ioctl(fd_, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+    return static_cast<std::size_t>(waiting);
 }
 
 std::unique_ptr<JobInput> JobInput::standardInput() {
@@ -24,9 +46,23 @@ std::unique_ptr<JobInput> JobInput::openFile(const std::string& path) {
 bool JobInput::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
 
 ssize_t JobInput::read(void* buffer, std::size_t size) {
+    if (gate_) {
+        releaseGate();
+        // Whatever poll says, the read below tells; it only keeps the wait unguarded.
+        pollfd readable{fd_, POLLIN, 0};
+        while (::poll(&readable, 1, -1) < 0 && errno == EINTR) {
+        }
+        gate_->lock();
+        holdingGate_ = true;
+    }
     ssize_t n;
     do {
         n = ::read(fd_, buffer, size);
     } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        const int error = errno;
+        releaseGate();
+        errno = error;
+    }
     return n;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // Where the print data comes from: standard input, or a print file that the
@@ -29,11 +30,23 @@ public:
     // As read(2), but a read interrupted by a signal is tried again.
     ssize_t read(void* buffer, std::size_t size);
 
+    // From now on read() waits for data without `gate`, then holds it from
+    // the data it returns until the next read() (or the end of the data): the
+    // reading thread holds it exactly while it has taken data that it has not
+    // yet handed on. Another thread that takes `gate` and finds unreadBytes()
+    // 0 knows that everything the input gave so far is on its way.
+    void guardDataPath(std::mutex* gate);
+    // Bytes waiting in a pipe or socket; 0 for a file, whose data is the job.
+    std::size_t unreadBytes() const;
+
 private:
     JobInput(int fd, bool ownsDescriptor);
+    void releaseGate();
 
     int fd_;
     bool ownsDescriptor_;
+    std::mutex* gate_ = nullptr;
+    bool holdingGate_ = false;
 };
 
 #endif

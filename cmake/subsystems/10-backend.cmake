@@ -31,7 +31,9 @@ function(vqip_backend_entry)
   endif()
   vqip_add_library(vqip_backend SOURCES
     backend/Backend.cpp
-    LIBS vqip_backend_job vqip_uri vqip_printer vqip_net vqip_discovery vqip_foundation)
+    backend/PrinterCompanion.cpp
+    backend/SideChannel.cpp
+    LIBS vqip_backend_job vqip_uri vqip_printer vqip_net vqip_discovery vqip_foundation Cups::Cups)
   # The settings unit goes into the link as an object: as a static library it
   # would come before the cache library that needs it and stay unused.
   add_executable(vqip backend/main.cpp $<TARGET_OBJECTS:vqip_build_settings>)

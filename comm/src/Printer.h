@@ -25,6 +25,9 @@ public:
     virtual void flushConnection() = 0;
     // At the end of a job: everything sent has reached the printer, or this raises.
     virtual void confirmDelivery() = 0;
+    // In the middle of a job: everything sent so far has reached the printer,
+    // or this raises; the connection stays open.
+    virtual void drainConnection() { flushConnection(); }
     virtual void print(std::ostream& out) const = 0;
 };
 

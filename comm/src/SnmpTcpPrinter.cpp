@@ -8,6 +8,7 @@
 #include "Assert.h"
 #include "DeviceIdentity.h"
 #include "ScopedLock.h"
+#include "SnmpPlusPlus.h"
 #include "SocketConnectionAsync.h"
 #include "TCPConnectionAsync.h"
 #include "TaverinConnection.h"
@@ -260,6 +261,20 @@ void SnmpTcpPrinter::confirmDelivery() {
     // An empty job never connected and has nothing to deliver.
     TCPConnection* current = currentConnection();
     if (current != nullptr) current->confirmDelivery();
+}
+
+void SnmpTcpPrinter::drainConnection() {
+    TCPConnection* current = currentConnection();
+    if (current != nullptr && current->isConnected()) current->drain();
+}
+
+bool SnmpTcpPrinter::isConnected() {
+    TCPConnection* current = currentConnection();
+    return current != nullptr && current->isConnected();
+}
+
+std::unique_ptr<SnmpSupport> SnmpTcpPrinter::newSnmpAccess(int retries) const {
+    return std::make_unique<SnmpPlusPlus>(snmpVersion, community, homeaddr, retries);
 }
 
 bool SnmpTcpPrinter::setAsyncMode(bool async) {

@@ -52,6 +52,7 @@ public:
     void closeConnection(bool discardPending) override;
     void flushConnection() override;
     void confirmDelivery() override;
+    void drainConnection() override;
     // One line without a line end; the community is masked.
     void print(std::ostream& out) const override;
 
@@ -80,6 +81,12 @@ public:
     bool matchesModel(const std::string& model);
     // The OID read for the status text; empty when none is set.
     std::string statusOID() const;
+    // Whether the print connection is open.
+    bool isConnected();
+    int32_t getSnmpPort() const { return snmpPort; }
+    // SNMP access of its own with this printer's version, community and local
+    // interface, for another thread; `retries` as SnmpPlusPlus takes it.
+    std::unique_ptr<SnmpSupport> newSnmpAccess(int retries) const;
 
     // The model in `oid` of the agent at host:port, asked through a fresh SNMP
     // access object bound to `localAddress`.

@@ -199,6 +199,17 @@ void SocketConnection::confirmDelivery() {
     }
 }
 
+void SocketConnection::drain() {
+    flush();
+    ScopedLock guard(&socketLock, &RWMutexRsrcMgr::RdLock, &RWMutexRsrcMgr::Unlock);
+    if (socketFd < 0) throw NoConnectionException();
+    const int error = awaitAcknowledged(socketFd);
+    if (error != 0) {
+        errno = error;
+        throw ThreadSafeException(kNotDelivered);
+    }
+}
+
 IDataBuffer* SocketConnection::getDataBuffer() {
     if (!dataBuffer) dataBuffer.reset(new SocketConnectionDataBuffer(kBufferCapacity));
     return dataBuffer.get();

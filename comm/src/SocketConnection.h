@@ -39,6 +39,7 @@ public:
     void shutdown(int32_t how) override;
     void close(bool discardPending) override;
     void confirmDelivery() override;
+    void drain() override;
     // How long a printer that has acknowledged everything may keep the
     // connection open before confirmDelivery counts the job as taken.
     void setDeliveryQuietLimit(std::chrono::milliseconds limit) { deliveryQuietLimit = limit; }

@@ -26,6 +26,10 @@ public:
     // direction and waits until the printer has taken everything; raises when
     // it resets or the connection fails first. Only receive and close after it.
     virtual void confirmDelivery() = 0;
+    // In the middle of a job: writes out what is still held and returns once
+    // the printer has acknowledged every byte sent so far; the connection
+    // stays open for more. Raises when the connection fails first.
+    virtual void drain() { flush(); }
 };
 
 }  // namespace SNMP_Printing

@@ -40,5 +40,23 @@ int awaitOrderlyClose(int fd, std::chrono::milliseconds quietLimit) {
     }
 }
 
+int awaitAcknowledged(int fd) {
+    for (;;) {
+        int unacknowledged = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0) return errno;
+        if (unacknowledged == 0) return 0;
+        // Only a failure wakes the poll early: the printer's data is not read here.
+        pollfd p{fd, 0, 0};
+        const int ready = ::poll(&p, 1, 20);
+        if (ready < 0 && errno != EINTR) return errno;
+        if (ready > 0 && (p.revents & (POLLERR | POLLHUP))) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+            return error != 0 ? error : EPIPE;
+        }
+    }
+}
+
 }  // namespace SNMP_Printing
 }  // namespace VQ

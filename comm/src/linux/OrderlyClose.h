@@ -16,6 +16,11 @@ namespace SNMP_Printing {
 // Returns 0, or the error number (ECONNRESET when the printer reset).
 int awaitOrderlyClose(int fd, std::chrono::milliseconds quietLimit);
 
+// Waits, keeping the connection open, until the peer has acknowledged every
+// byte written to it so far. Returns 0, or the error number of the
+// connection's failure (ECONNRESET when the printer reset).
+int awaitAcknowledged(int fd);
+
 }  // namespace SNMP_Printing
 }  // namespace VQ
 

@@ -1,0 +1,71 @@
+#include "backend/PrinterCompanion.h"
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "DeviceIdentity.h"
+
+using namespace VQ::SNMP_Printing;
+
+namespace {
+// The reports are asked again every few seconds anyway: one try is enough,
+// and the job's end waits for at most one unanswered request.
+const int kMonitorRetries = 0;
+// A filter waits for its answer; one retry rides out a lost datagram.
+const int kFilterRetries = 1;
+}  // namespace
+
+PrinterCompanion::PrinterCompanion(SnmpTcpPrinter& printer, std::function<bool()> drain,
+                                   bool sideChannel, std::FILE* messages)
+    : printer_(printer),
+      filterSnmp_(printer.newSnmpAccess(kFilterRetries)),
+      monitor_(printer.newSnmpAccess(kMonitorRetries), printer.getAddress(), printer.getSnmpPort(),
+               messages) {
+    monitor_.start();
+    if (!sideChannel) return;
+    SideChannel::Handlers handlers;
+    handlers.deviceId = [this] { return deviceId(); };
+    handlers.stateReasons = [this] { return monitor_.currentReasons(); };
+    handlers.connected = [this] { return printer_.isConnected(); };
+    handlers.drainOutput = std::move(drain);
+    handlers.snmp = [this](const std::string& oid, bool next, std::string& found, std::string& value) {
+        return snmp(oid, next, found, value);
+    };
+    channel_ = std::make_unique<SideChannel>(std::move(handlers));
+    channel_->start();
+}
+
+PrinterCompanion::~PrinterCompanion() {
+    const int error = errno;
+    channel_.reset();
+    monitor_.stop();
+    errno = error;
+}
+
+std::string PrinterCompanion::deviceId() {
+    // Only the side channel's thread asks; the identity does not change during a job.
+    if (deviceId_.empty()) {
+        try {
+            filterSnmp_->getOIDText(kDeviceIdOid, deviceId_, printer_.getAddress(),
+                                    printer_.getSnmpPort());
+        } catch (...) {
+            deviceId_.clear();
+        }
+    }
+    return deviceId_;
+}
+
+bool PrinterCompanion::snmp(const std::string& oid, bool next, std::string& foundOid,
+                            std::string& value) {
+    try {
+        const std::vector<SnmpVariable> answer =
+            filterSnmp_->getVariables({oid}, next, printer_.getAddress(), printer_.getSnmpPort());
+        if (answer.size() != 1 || !answer[0].exists) return false;
+        foundOid = answer[0].oid;
+        value = answer[0].value;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,37 @@
+#ifndef VQIP_PRINTER_COMPANION_H
+#define VQIP_PRINTER_COMPANION_H
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "PrinterStatusMonitor.h"
+#include "SnmpTcpPrinter.h"
+#include "backend/JobCompanion.h"
+#include "backend/SideChannel.h"
+
+// What runs beside a job on a network printer: the state and supplies
+// reports (PrinterStatusMonitor) and, when the scheduler gave the backend a
+// side channel, the answers to its filters. Each has SNMP access of its own,
+// with the printer's community and interface, so neither touches the data path.
+//     const bool sideChannel = SideChannel::isPresent();   // before any open
+//     PrinterCompanion companion(printer, drain, sideChannel, stderr);
+class PrinterCompanion : public JobCompanion {
+public:
+    PrinterCompanion(VQ::SNMP_Printing::SnmpTcpPrinter& printer, std::function<bool()> drain,
+                     bool sideChannel, std::FILE* messages);
+    // Stops both; keeps errno, which the job's final message may still need.
+    ~PrinterCompanion() override;
+
+private:
+    std::string deviceId();
+    bool snmp(const std::string& oid, bool next, std::string& foundOid, std::string& value);
+
+    VQ::SNMP_Printing::SnmpTcpPrinter& printer_;
+    const std::unique_ptr<VQ::SNMP_Printing::SnmpSupport> filterSnmp_;
+    std::string deviceId_;
+    VQ::SNMP_Printing::PrinterStatusMonitor monitor_;
+    std::unique_ptr<SideChannel> channel_;
+};
+
+#endif
