@@ -42,9 +42,10 @@ function(vqip_printer_print_mode_tests)
   endif()
   vqip_add_gtest(print_mode_tests NETNS SOURCES
     tests/printer/PrintModeTest.cpp
+    tests/printer/SideChannelTest.cpp
     tests/printer/BackendProcess.cpp
     tests/printer/LinkIdentity.cpp
-    LIBS vqip_printer vqip_uri)
+    LIBS vqip_printer vqip_uri Cups::Cups)
   add_dependencies(print_mode_tests vqip)
   target_compile_definitions(print_mode_tests PRIVATE VQIP_BACKEND_BINARY="$<TARGET_FILE:vqip>")
 endfunction()

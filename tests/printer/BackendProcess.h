@@ -21,10 +21,12 @@ class BackendProcess {
 public:
     // `input` is written to standard input; with `keepInputOpen` the pipe
     // stays open after it until closeInput(). `environment` entries
-    // ("NAME=value") are added to the test's own environment.
+    // ("NAME=value") are added to the test's own environment. A
+    // `sideChannel` descriptor becomes the process's descriptor 4, as the
+    // scheduler passes its side channel.
     BackendProcess(const std::string& programName, const std::vector<std::string>& arguments,
                    const std::string& input, bool keepInputOpen = false,
-                   const std::vector<std::string>& environment = {});
+                   const std::vector<std::string>& environment = {}, int sideChannel = -1);
     ~BackendProcess();
     BackendProcess(const BackendProcess&) = delete;
     BackendProcess& operator=(const BackendProcess&) = delete;
