@@ -1,5 +1,6 @@
 #include "PrinterStatusMonitor.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -97,6 +98,10 @@ void PrinterStatusMonitor::run() {
 }
 
 void PrinterStatusMonitor::checkOnce() {
+    struct RoundCount {
+        std::atomic<int>& rounds;
+        ~RoundCount() { ++rounds; }
+    } counted{roundsDone_};
     std::vector<SnmpVariable> first;
     try {
         // One exchange shows whether the printer has either table at all.
@@ -124,7 +129,8 @@ bool PrinterStatusMonitor::readSupplies(std::vector<Supply>& supplies) {
     std::string device;
     std::vector<int> colorantIndexes;
     while (supplies.size() < kMaxSupplies) {
-        if (stopping()) return false;
+        // The first round is finished also when the job is: a short job still reports.
+        if (stopping() && roundsDone_ > 0) return false;
         std::vector<std::string> oids;
         for (int c : kRowColumns) oids.push_back(column(c) + (row.empty() ? "" : "." + row));
         std::vector<SnmpVariable> answer;

@@ -1,6 +1,7 @@
 #ifndef VQ_PRINTER_STATUS_MONITOR_H
 #define VQ_PRINTER_STATUS_MONITOR_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -43,7 +44,8 @@ public:
     PrinterStatusMonitor& operator=(const PrinterStatusMonitor&) = delete;
 
     void start();
-    // Ends the thread once its current exchange is over. What was reported stays.
+    // Ends the thread once its current exchange is over (its first round,
+    // once begun, is finished). What was reported stays.
     void stop();
     // Asks again now, without waiting for the interval.
     void printerStoppedTakingData();
@@ -70,6 +72,7 @@ private:
     std::condition_variable wake_;
     bool stopRequested_ = false;
     bool askNow_ = false;
+    std::atomic<int> roundsDone_{0};
     std::set<std::string> reported_;
     std::string reportedAttributes_;
     std::thread thread_;

@@ -220,6 +220,11 @@ class CupsServer:
             raise SimNetError("lp: %s%s" % (r.stdout, r.stderr))
         return int(m.group(1))
 
+    def printer(self, queue, names=("printer-state-reasons", "marker-colors", "marker-levels",
+                                    "marker-names", "marker-types")):
+        """The queue's printer attributes over IPP: {name: [values]}."""
+        return get_printer_attributes(self.socket, queue, list(names))
+
     def job(self, job_id):
         """The job as the scheduler reports it over IPP: {"state": name,
         "reasons": [...], "message": text}."""
@@ -249,18 +254,17 @@ def _ipp_attr(tag, name, value):
     return struct.pack("!BH", tag, len(name)) + name + struct.pack("!H", len(value)) + value
 
 
-def get_job_attributes(socket_path, job_id):
-    """One IPP Get-Job-Attributes request to the scheduler's Unix socket."""
-    body = struct.pack("!BBHI", 2, 0, 0x0009, 1) + b"\x01" + b"".join([
+def _ipp_request(socket_path, operation, path, target, names):
+    """One IPP request to the scheduler's Unix socket: {name: [values]}."""
+    body = struct.pack("!BBHI", 2, 0, operation, 1) + b"\x01" + b"".join([
         _ipp_attr(0x47, "attributes-charset", "utf-8"),
         _ipp_attr(0x48, "attributes-natural-language", "en"),
-        _ipp_attr(0x45, "job-uri", "ipp://localhost/jobs/%d" % job_id),
+        _ipp_attr(0x45, target[0], target[1]),
         _ipp_attr(0x42, "requesting-user-name", "root"),
-        _ipp_attr(0x44, "requested-attributes", "job-state"),
-        _ipp_attr(0x44, "", "job-state-reasons"),
-        _ipp_attr(0x44, "", "job-printer-state-message")]) + b"\x03"
-    head = ("POST /jobs HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
-            "Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body)).encode()
+        _ipp_attr(0x44, "requested-attributes", names[0])] +
+        [_ipp_attr(0x44, "", n) for n in names[1:]]) + b"\x03"
+    head = ("POST %s HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
+            "Content-Length: %d\r\nConnection: close\r\n\r\n" % (path, len(body))).encode()
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
         s.settimeout(10)
         s.connect(socket_path)
@@ -276,7 +280,7 @@ def get_job_attributes(socket_path, job_id):
         raise SimNetError("IPP request failed: %r" % header[:200])
     status = struct.unpack_from("!H", payload, 2)[0]
     if status >= 0x0100:
-        raise SimNetError("IPP status 0x%04x for job %d" % (status, job_id))
+        raise SimNetError("IPP status 0x%04x for %s" % (status, target[1]))
     attrs, name, pos = {}, None, 8
     while pos < len(payload):
         tag = payload[pos]
@@ -293,6 +297,19 @@ def get_job_attributes(socket_path, job_id):
         pos += 2 + vlen
         value = struct.unpack("!i", raw)[0] if tag in (0x21, 0x23) else raw.decode("utf-8", "replace")
         attrs.setdefault(name, []).append(value)
+    return attrs
+
+
+def get_job_attributes(socket_path, job_id):
+    """One IPP Get-Job-Attributes request to the scheduler's Unix socket."""
+    attrs = _ipp_request(socket_path, 0x0009, "/jobs", ("job-uri", "ipp://localhost/jobs/%d" % job_id),
+                         ["job-state", "job-state-reasons", "job-printer-state-message"])
     return {"state": JOB_STATES.get(attrs.get("job-state", [0])[0], "unknown"),
             "reasons": attrs.get("job-state-reasons", []),
             "message": (attrs.get("job-printer-state-message") or [""])[0]}
+
+
+def get_printer_attributes(socket_path, queue, names):
+    """One IPP Get-Printer-Attributes request: {name: [values]} for `names`."""
+    return _ipp_request(socket_path, 0x000B, "/printers/" + queue,
+                        ("printer-uri", "ipp://localhost/printers/" + queue), names)

@@ -16,6 +16,24 @@ from simproc import SimNetError, SimProcess, read_json_lines, run, wait_for
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEVICE_ID_OID = "1.3.6.1.4.1.32473.2.3.9.1.1.7.0"
 SYSNAME_OID = "1.3.6.1.2.1.1.5.0"
+# The Host Resources and Printer MIB rows a printer's agent serves for its
+# state and supplies (hrDeviceIndex 1).
+ERROR_STATE_OID = "1.3.6.1.2.1.25.3.5.1.2.1"
+SUPPLIES_ENTRY = "1.3.6.1.2.1.43.11.1.1"
+COLORANT_VALUE = "1.3.6.1.2.1.43.12.1.1.4.1"
+# hrPrinterDetectedErrorState bits, counted from the first byte's top bit.
+ERROR_BITS = {"door_open": 4, "jammed": 5, "tray_empty": 13}
+
+
+@dataclasses.dataclass
+class Supply:
+    """One row of the printer's supplies table: a toner by default."""
+    name: str
+    level: int                 # of max_capacity; -3 some remaining, -2 unknown
+    colorant: Optional[str] = "black"
+    max_capacity: int = 100
+    type: int = 3              # prtMarkerSuppliesType: toner
+    supply_class: int = 3      # supplyThatIsConsumed; 4: a receptacle that fills
 # Characters that stay as they are in a device URI component (the address
 # encodes ":" too).
 URI_SAFE = "-_.!~*'();:@&=+$,"
@@ -149,6 +167,21 @@ class PrinterSetup:
     sink_rate: int = 0
     sink_reset_after: Optional[int] = None
     subnet: int = 0
+    location: Optional[str] = None   # sysLocation; None: "simulated network <run id>"
+    # The Printer MIB: None serves no supplies table and no error state; a
+    # list (even empty) serves both, with the conditions below as error bits.
+    supplies: Optional[list] = None
+    tray_empty: bool = False
+    door_open: bool = False
+    jammed: bool = False
+
+    def error_state(self):
+        """hrPrinterDetectedErrorState as two bytes."""
+        value = 0
+        for knob, bit in ERROR_BITS.items():
+            if getattr(self, knob):
+                value |= 0x8000 >> bit
+        return value.to_bytes(2, "big")
 
     def identification(self):
         if self.empty_device_id:
@@ -232,9 +265,32 @@ class SimPrinter(SimHost):
                       "override %s octet_str 0x%s" % (SYSNAME_OID, self.sysname.encode("utf-8").hex())]
         else:
             lines.append("sysName %s" % self.sysname)
-        lines += ["sysLocation simulated network %s" % self.net.run_id,
+        location = self.setup.location
+        if location is None:
+            location = "simulated network %s" % self.net.run_id
+        lines += ["sysLocation %s" % location,
                   "sysContact nobody",
                   'override %s octet_str "%s"' % (DEVICE_ID_OID, ident)]
+        return lines + self.printer_mib_conf()
+
+    def printer_mib_conf(self):
+        if self.setup.supplies is None:
+            return []
+        lines = ["override %s octet_str 0x%s" % (ERROR_STATE_OID, self.setup.error_state().hex())]
+        colorants = []
+        for row, s in enumerate(self.setup.supplies, start=1):
+            colorant = 0
+            if s.colorant:
+                if s.colorant not in colorants:
+                    colorants.append(s.colorant)
+                colorant = colorants.index(s.colorant) + 1
+            for column, kind, value in ((3, "integer", colorant), (4, "integer", s.supply_class),
+                                        (5, "integer", s.type),
+                                        (6, "octet_str", "0x" + s.name.encode("utf-8").hex()),
+                                        (8, "integer", s.max_capacity), (9, "integer", s.level)):
+                lines.append("override %s.%d.1.%d %s %s" % (SUPPLIES_ENTRY, column, row, kind, value))
+        for index, name in enumerate(colorants, start=1):
+            lines.append("override %s.%d octet_str 0x%s" % (COLORANT_VALUE, index, name.encode().hex()))
         return lines
 
     def services_ready(self):

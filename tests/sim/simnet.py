@@ -40,7 +40,11 @@ responder), slp_silent (hears and logs, never answers), slp_fault (answers
 with a malformed datagram of a kind of slp_responder.FAULTS), snmp_fault (a
 broken agent of a kind of snmp_garbage.KINDS in place of snmpd), sink
 ("accept" or "refuse": nothing listens on 9100), sink_rate (bytes per second),
-sink_reset_after (reset the connection after K bytes), subnet (0 or 1).
+sink_reset_after (reset the connection after K bytes), subnet (0 or 1),
+location (sysLocation), supplies (a list of Supply(name, level,
+colorant="black", max_capacity=100, ...): the agent serves them as its
+prtMarkerSuppliesTable and serves hrPrinterDetectedErrorState, with the
+conditions tray_empty, door_open and jammed as its bits).
 p.vanish() takes a printer off the network: its link goes down, so nothing it
 was asked is answered any more, not even ARP.
 
@@ -90,7 +94,7 @@ from typing import List, Optional
 # Every name a test, the demo or the benchmarks take from simnet.
 from simbackend import BACKEND, BUILD_DIR, GENERIC, GENERIC_LINE, require_backend  # noqa: F401
 from simhosts import (DEVICE_ID_OID, HERE, SYSNAME_OID, URI_SAFE, FloodSetup,  # noqa: F401
-                      PrinterSetup, SimFlooder, SimHost, SimPrinter, agent_answers, device_uri,
+                      PrinterSetup, SimFlooder, SimHost, SimPrinter, Supply, agent_answers, device_uri,
                       params_text, udp_port_open)
 from simlinks import (CLIENT_HOST, FIRST_FLOOD_HOST, FIRST_PRINTER_HOST, PREFIX,  # noqa: F401
                       SUBNETS, add_bridge, add_namespace, attach, cleanup, exec_prefix,
