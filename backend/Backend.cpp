@@ -26,13 +26,13 @@ int backendMain(int argc, char* argv[]) {
     // Asked first: once the program opens files, a closed descriptor 4 could be one of them.
     const bool sideChannel = SideChannel::isPresent();
     BackendEntry entry(discoverPrinters, createBackendPrinter, stderr,
-                       [sideChannel](Printer& printer, std::function<bool()> drain) {
+                       [sideChannel](PrintTarget& printer, std::function<bool()> drain) {
                            return startPrinterCompanion(printer, std::move(drain), sideChannel);
                        });
     return entry.run(argc, argv);
 }
 
-std::unique_ptr<JobCompanion> startPrinterCompanion(Printer& printer, std::function<bool()> drain,
+std::unique_ptr<JobCompanion> startPrinterCompanion(PrintTarget& printer, std::function<bool()> drain,
                                                     bool sideChannel) {
     auto* networked = dynamic_cast<SnmpTcpPrinter*>(&printer);
     if (networked == nullptr) return nullptr;
@@ -68,7 +68,14 @@ std::unique_ptr<Printer> createBackendPrinter(const std::string& uri) {
         // A missing or over-long component reads as empty.
         getDictString(*dict, "Address", address);
         getDictString(*dict, "Model", model);
-        getDictString(*dict, "Params", params);
+        // Empty parameters skip the identity check: only a URI without them
+        // may do that, never one whose parameters cannot be read.
+        if (!getDictString(*dict, "Params", params)) {
+            const DeviceURIDict encoded = *splitDeviceURI(uri);
+            const auto written = encoded.find("Params");
+            if (written != encoded.end() && !written->second.empty())
+                throw BackendEntry::URIRefusedException("The device URI's parameter string cannot be decoded");
+        }
     }
 
     std::vector<IPAddress> interfaces;

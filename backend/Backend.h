@@ -27,7 +27,7 @@ std::unique_ptr<VQ::SNMP_Printing::Printer> createBackendPrinter(const std::stri
 // The state reports and, with `sideChannel`, the side channel's answers for a
 // job on `printer`; null for a printer that is not a network printer or when
 // they cannot start. Never raises.
-std::unique_ptr<JobCompanion> startPrinterCompanion(VQ::SNMP_Printing::Printer& printer,
+std::unique_ptr<JobCompanion> startPrinterCompanion(VQ::SNMP_Printing::PrintTarget& printer,
                                                     std::function<bool()> drain, bool sideChannel);
 
 #endif

@@ -17,15 +17,23 @@
 #include "backend/PrintJob.h"
 #include "backend/RawTerminalMode.h"
 
-using VQ::SNMP_Printing::Printer;
+using VQ::SNMP_Printing::HostNotAvailableException;
+using VQ::SNMP_Printing::PrintTarget;
 using VQ::SNMP_Printing::ThreadSafeException;
 
 namespace {
 const char kUsage[] = "Usage: Taverin job-id user title copies options [file]\n";
+const char kFinalError[] = "ERROR: Unable to send print file to printer";
+
+// The causes of failures that have no system error, by the step that failed.
+const char kURINotReadable[] = "The device URI is not a valid vqip URI";
+const char kNoMatchingPrinter[] = "No printer that matches the device URI answers at its address";
+const char kHostUnknown[] = "The printer's host name cannot be resolved";
+const char kJobNotSent[] = "The connection to the printer failed";
 
 // Waits until the data path holds nothing it has taken from the input and the
 // input holds nothing unread, then drains the printer's connection.
-bool drainJob(Printer& printer, JobInput& input, std::mutex& dataPath, const std::atomic<bool>& jobOver) {
+bool drainJob(PrintTarget& printer, JobInput& input, std::mutex& dataPath, const std::atomic<bool>& jobOver) {
     while (!jobOver) {
         {
             const std::lock_guard<std::mutex> guard(dataPath);
@@ -74,6 +82,14 @@ void BackendEntry::reportError(const char* text, int error) {
     std::fprintf(messages_, "%s: %s\n", text, std::strerror(error));
 }
 
+void BackendEntry::reportFailure(int systemError, const std::string& sentence) {
+    if (systemError != 0) {
+        reportError(kFinalError, systemError);
+    } else {
+        std::fprintf(messages_, "%s: %s\n", kFinalError, sentence.c_str());
+    }
+}
+
 int BackendEntry::run(int argc, char* argv[]) {
     std::setbuf(stderr, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
@@ -99,16 +115,22 @@ int BackendEntry::run(int argc, char* argv[]) {
     if (!args.hasFile()) std::signal(SIGTERM, SIG_IGN);
 
     int status = 1;
+    int systemError = 0;
+    std::string cause = kURINotReadable;
     try {
         const std::optional<std::string> uri = macRomanToUTF8(args.programName());
         if (!uri) throw ThreadSafeException("Parsing URI Error");
-        const std::unique_ptr<Printer> printer = createPrinter_(*uri);
-        if (!printer) throw ThreadSafeException("Can't create printer object");
+        const std::unique_ptr<PrintTarget> printer = createPrinter_(*uri);
+        if (!printer) {
+            cause = kNoMatchingPrinter;
+            throw ThreadSafeException("Can't create printer object");
+        }
+        cause = kJobNotSent;
         std::atomic<bool> jobOver{false};
         std::unique_ptr<JobCompanion> companion;
         if (startCompanion_) {
             input->guardDataPath(&dataPath);
-            Printer& target = *printer;
+            PrintTarget& target = *printer;
             JobInput& source = *input;
             companion = startCompanion_(target, [&target, &source, &dataPath, &jobOver] {
                 return drainJob(target, source, dataPath, jobOver);
@@ -124,11 +146,18 @@ int BackendEntry::run(int argc, char* argv[]) {
         printer->flushConnection();
         printer->confirmDelivery();
         status = 0;
+    } catch (const URIRefusedException& e) {
+        cause = e.what();
+    } catch (const HostNotAvailableException& e) {
+        systemError = e.systemError();
+        if (cause == kJobNotSent) cause = kHostUnknown;
+    } catch (const ThreadSafeException& e) {
+        // Its own text is for developers; the cause is its error number or the step.
+        systemError = e.systemError();
     } catch (...) {
         // Only the final message below is shown.
     }
-    const int error = errno;
     input.reset();
-    if (status != 0) reportError("ERROR: Unable to send print file to printer", error);
+    if (status != 0) reportFailure(systemError, cause);
     return status;
 }

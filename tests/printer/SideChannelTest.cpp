@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cups/sidechannel.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +36,8 @@ class FilterSeat {
 public:
     explicit FilterSeat(int fd) : saved_(dup(CUPS_SC_FD)) {
         dup2(fd, CUPS_SC_FD);
+        // The filter's end is this process's alone, not its children's.
+        fcntl(CUPS_SC_FD, F_SETFD, FD_CLOEXEC);
         close(fd);
     }
     ~FilterSeat() {
@@ -59,6 +62,18 @@ void collect(const char* oid, const char*, int, void*) {
 
 TEST(SideChannel, FilterGetsDeviceIdSnmpValuesStateAndADrainedConnection) {
     VQIP_REQUIRE_PRIVATE_NETWORK();
+    // Descriptor 4 is taken first: a fixture's own descriptor there would
+    // otherwise be replaced, and read the filter's requests.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_LOCAL, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    // Neither end may be descriptor 4 itself, which the seat takes over.
+    for (int& end : pair) {
+        const int moved = fcntl(end, F_DUPFD_CLOEXEC, 10);
+        ASSERT_GE(moved, 10);
+        close(end);
+        end = moved;
+    }
+    FilterSeat seat(pair[0]);
     const vqip_test::LinkIdentity link = vqip_test::linkIdentity(vqip_test::kPrinterInterface);
     vqip_test::SnmpAgent::Options agentOptions;
     agentOptions.address = kPrinterAddress;
@@ -71,9 +86,6 @@ TEST(SideChannel, FilterGetsDeviceIdSnmpValuesStateAndADrainedConnection) {
     sinkOptions.port = 9100;
     TcpSink sink(sinkOptions);
 
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_LOCAL, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    FilterSeat seat(pair[0]);
     const std::optional<std::string> uri = buildDeviceURI(
         kPrinterAddress, "Writer 9000", VQ::SNMP_Printing::macParameterText(link.index, link.mac));
     ASSERT_TRUE(uri);
