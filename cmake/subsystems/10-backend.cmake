@@ -10,6 +10,7 @@ vqip_add_library(vqip_backend_job SOURCES
   backend/JobInput.cpp
   backend/MacRomanText.cpp
   backend/PrintJob.cpp
+  backend/PrinterConnector.cpp
   backend/RawTerminalMode.cpp
   LIBS vqip_uri vqip_foundation)
 
@@ -60,6 +61,7 @@ if(VQIP_BUILD_TESTS)
     tests/backend/JobInputTest.cpp
     tests/backend/MacRomanTextTest.cpp
     tests/backend/PrintJobTest.cpp
+    tests/backend/PrinterConnectorTest.cpp
     tests/backend/RawTerminalModeTest.cpp
     LIBS vqip_backend_job)
 endif()

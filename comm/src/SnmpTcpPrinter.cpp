@@ -262,6 +262,13 @@ void SnmpTcpPrinter::confirmDelivery() {
     if (current != nullptr) current->confirmDelivery();
 }
 
+void SnmpTcpPrinter::openConnection() { getConnection(); }
+
+int SnmpTcpPrinter::connectionDescriptor() {
+    TCPConnection* current = currentConnection();
+    return current != nullptr ? current->descriptor() : -1;
+}
+
 bool SnmpTcpPrinter::setAsyncMode(bool async) {
     if (currentConnection() != nullptr) throw ThreadSafeException("Connection is already in place");
     const bool previous = useAsyncMode;

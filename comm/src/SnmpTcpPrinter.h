@@ -52,6 +52,11 @@ public:
     void closeConnection(bool discardPending) override;
     void flushConnection() override;
     void confirmDelivery() override;
+    // Opens the print connection now, unless it is open; raises as sendData would.
+    void openConnection();
+    // The print connection's socket, -1 without one. Only for reading its TCP
+    // state and setting its options: the connection keeps owning it.
+    int connectionDescriptor();
     // One line without a line end; the community is masked.
     void print(std::ostream& out) const override;
 
