@@ -12,10 +12,18 @@
 #include "RWMutexRsrcMgr.h"
 #include "SnmpSupport.h"
 #include "TCPConnection.h"
+#include "ThreadSafeException.h"
 #include "linux/SocketSupport.h"
 
 namespace VQ {
 namespace SNMP_Printing {
+
+// The printer at the address answered, but with another parameter string than
+// the one asked for: another device has taken the address.
+class ParametersMismatchException : public ThreadSafeException {
+public:
+    ParametersMismatchException();
+};
 
 // A network printer that answers identity questions over SNMP and takes raw
 // print data over one TCP connection, made on the first data operation and
