@@ -24,10 +24,8 @@ import unittest
 
 from simnet import SimNet, PrinterSetup, SimNetError, sim_ppd_dir, wait_for
 from simcups import CupsServer, cups_available
+from simbackend import BACKEND, BUILD_DIR, GENERIC, require_backend
 
-BACKEND = os.environ.get("VQIP_SIM_BACKEND", "")
-BUILD_DIR = os.environ.get("VQIP_SIM_BUILD_DIR", "")
-GENERIC = ("vqip", "network", "Unknown", "Network Printer (VQ IP)")
 RESET_AFTER = 64 * 1024
 SLOW_RATE = 20_000  # bytes per second
 
@@ -36,9 +34,7 @@ def setUpModule():
     reason = cups_available()
     if reason:
         raise unittest.SkipTest(reason)
-    if not (os.access(BACKEND, os.X_OK) and os.path.isdir(BUILD_DIR)):
-        raise SimNetError("VQIP_SIM_BACKEND (%r) and VQIP_SIM_BUILD_DIR (%r) must name the "
-                          "built vqip-sim and its build folder" % (BACKEND, BUILD_DIR))
+    require_backend()
     # CUPS runs the backend as lp, which must reach the PPD folder compiled
     # into vqip-sim; CMake picks one outside a build that lp cannot enter.
     ppd_dir = os.path.dirname(sim_ppd_dir(BUILD_DIR))

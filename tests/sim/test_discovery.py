@@ -16,11 +16,8 @@ import urllib.parse
 
 from simnet import PrinterSetup, SimNet
 import simcups
+from simbackend import BACKEND, BUILD_DIR, GENERIC_LINE
 
-BACKEND = os.environ.get("VQIP_SIM_BACKEND")
-BUILD_DIR = os.environ.get("VQIP_SIM_BUILD_DIR")
-
-GENERIC_LINE = 'network vqip "Unknown" "Network Printer (VQ IP)"'
 # device class, URI, make-and-model, info; quoted fields escape " and \ with \.
 DEVICE_LINE = re.compile(r'network (\S+) "((?:[^"\\\x00-\x1f]|\\["\\])*)" '
                          r'"((?:[^"\\\x00-\x1f]|\\["\\])*)"')

@@ -22,11 +22,8 @@ import unittest
 import simnet
 from simnet import (FloodSetup, PrinterSetup, SimNetError, backend_command, leftovers, ppd_text,
                     sim_ppd_dir, write_ppds)
+from simbackend import BACKEND, BUILD_DIR, GENERIC_LINE, require_backend
 
-BACKEND = os.environ.get("VQIP_SIM_BACKEND", "")
-BUILD_DIR = os.environ.get("VQIP_SIM_BUILD_DIR", "")
-
-GENERIC_LINE = 'network vqip "Unknown" "Network Printer (VQ IP)"'
 JOB_FAILED = "ERROR: Unable to send print file to printer"
 CACHE_FILE = "vqip.backend.plist"
 SNMP_EXCHANGE = 5.0   # 1 s per try, 4 retries
@@ -55,9 +52,7 @@ def tearDownModule():
 
 
 def setUpModule():
-    if not (os.access(BACKEND, os.X_OK) and os.path.isdir(BUILD_DIR)):
-        raise SimNetError("VQIP_SIM_BACKEND (%r) and VQIP_SIM_BUILD_DIR (%r) must name the "
-                          "built vqip-sim and its build folder" % (BACKEND, BUILD_DIR))
+    require_backend()
 
 
 def sha(data):

@@ -14,9 +14,7 @@ import unittest
 
 from simnet import HERE, SimNet, PrinterSetup, leftovers, wait_for
 from simcups import CupsServer, cups_available
-
-BACKEND = os.environ.get("VQIP_SIM_BACKEND", "")
-BUILD_DIR = os.environ.get("VQIP_SIM_BUILD_DIR", "")
+from simbackend import BACKEND, BUILD_DIR
 
 SIMNET = os.path.join(HERE, "simnet.py")
 NOTHING = {"namespaces": [], "processes": [], "files": []}

@@ -1,0 +1,357 @@
+"""The hosts of the simulated network: a printer (snmpd, SLP responder, raw
+sink) and a flooder (many addresses answering discovery), each in a
+namespace of its own, on one host base that builds the link, waits for the
+programs to be ready and stops them."""
+
+import dataclasses
+import json
+import os
+import sys
+import urllib.parse
+from typing import Optional
+
+from simlinks import FIRST_PRINTER_HOST, SUBNETS, PREFIX, add_namespace, attach, exec_prefix
+from simproc import SimNetError, SimProcess, read_json_lines, run, wait_for
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEVICE_ID_OID = "1.3.6.1.4.1.32473.2.3.9.1.1.7.0"
+SYSNAME_OID = "1.3.6.1.2.1.1.5.0"
+# Characters that stay as they are in a device URI component (the address
+# encodes ":" too).
+URI_SAFE = "-_.!~*'();:@&=+$,"
+
+
+def device_uri(address, model, params):
+    """The URI discovery lists: "vqip://" ADDRESS "/" MODEL "/" PARAMS."""
+    q = lambda s, safe=URI_SAFE: urllib.parse.quote(s, safe=safe)
+    return "vqip://%s/%s/%s" % (q(address, URI_SAFE.replace(":", "")), q(model), q(params))
+
+
+def params_text(ifindex, mac):
+    return "%d:%s" % (ifindex, ".".join("%x" % int(b, 16) for b in mac.split(":")))
+
+
+def udp_port_open(pid, ip, port):
+    """Whether the process's namespace has a UDP socket bound to ip:port."""
+    want = "%08X:%04X" % (int.from_bytes(bytes(map(int, ip.split("."))), "little"), port)
+    try:
+        with open("/proc/%d/net/udp" % pid) as f:
+            return any(line.split()[1] == want for line in list(f)[1:])
+    except OSError:
+        return False
+
+
+def agent_answers(prefix, ip, community):
+    """Whether the SNMP agent at ip answers a GET of sysName, asked from
+    inside its own namespace."""
+    r = run(prefix + ["snmpget", "-v1", "-c", community, "-t", "0.3", "-r", "0", "-On",
+                      "-M", "", "-m", "", ip, SYSNAME_OID], check=False,
+            env=dict(os.environ, MIBS="", MIBDIRS=""))
+    return r.returncode == 0 and SYSNAME_OID in r.stdout
+
+
+class SimHost:
+    """One namespace on one subnet's bridge, with the programs it runs.
+    Subclasses start their programs in start_services() and say in
+    services_ready() whether they are ready."""
+
+    def __init__(self, net, kind, index, subnet):
+        self.net = net
+        self.index = index
+        self.subnet = subnet
+        self.ns = "%s%s-%s%d" % (PREFIX, net.run_id, kind, index)
+        self.ifname = "ve%s%s%d" % (net.run_id, kind, index)
+        self.port_name = "vb%s%s%d" % (net.run_id, kind, index)
+        self.dir = os.path.join(net.workdir, "%s%d" % (kind, index))
+        self.processes = []
+        self.snmpd = None
+        self.agent_answers = False
+
+    def build_links(self, ips):
+        os.makedirs(self.dir, exist_ok=True)
+        add_namespace(self.ns)
+        attach(self.net.bridge_ns, self.net.bridge_name(self.subnet), self.port_name,
+               self.ns, self.ifname, ips)
+
+    def exec_prefix(self):
+        return exec_prefix(self.ns)
+
+    def start(self, name, argv, log_name, env=None):
+        """Starts a program of this host inside its namespace."""
+        p = SimProcess(name, self.exec_prefix() + argv, os.path.join(self.dir, log_name), env=env)
+        self.processes.append(p)
+        return p
+
+    def start_snmpd(self, conf_lines):
+        """Starts Debian's snmpd with a private configuration and persistent
+        folder, reading no MIBs."""
+        persist = os.path.join(self.dir, "snmp-persist")
+        os.makedirs(persist)
+        conf = os.path.join(self.dir, "snmpd.conf")
+        with open(conf, "w") as f:
+            f.writelines(line + "\n" for line in conf_lines)
+            f.write("[snmp] persistentDir %s\n" % persist)
+        env = dict(os.environ, MIBS="", MIBDIRS="", SNMP_PERSISTENT_DIR=persist)
+        self.snmpd = self.start("snmpd", [
+            "snmpd", "-f", "-C", "-c", conf, "-p", os.path.join(self.dir, "snmpd.pid"),
+            "-Lf", os.path.join(self.dir, "snmpd.log")], "snmpd.out", env=env)
+        return self.snmpd
+
+    def marked_ready(self, name):
+        """Whether a program wrote its ready file `name` into the host's folder."""
+        return os.path.exists(os.path.join(self.dir, name))
+
+    def agent_ready(self, ip, community=None):
+        """Whether self.snmpd listens on ip; with a community, also whether it
+        answers (snmpd opens its port before it answers: a client asking at
+        once would see a host without an agent)."""
+        if not udp_port_open(self.snmpd.pid, ip, 161):
+            return False
+        if community is not None and not self.agent_answers:
+            self.agent_answers = agent_answers(self.exec_prefix(), ip, community)
+            return self.agent_answers
+        return True
+
+    def ready(self):
+        for p in self.processes:
+            if not p.alive():
+                raise SimNetError("%s of %s ended at start: %s" % (p.name, self.ns, p.log_tail()))
+        return self.services_ready()
+
+    def services_ready(self):
+        raise NotImplementedError
+
+    def stop_services(self):
+        for p in reversed(self.processes):
+            p.stop()
+        self.processes = []
+
+    def vanish(self):
+        """Takes the host off the network without a word: its link goes
+        down, so requests to it (ARP included) are never answered."""
+        run(["ip", "-n", self.ns, "link", "set", self.ifname, "down"])
+
+
+@dataclasses.dataclass
+class PrinterSetup:
+    """What one simulated printer is and how it misbehaves."""
+    model: str = "Writer 9000 (ABC)"
+    sysname: Optional[str] = None
+    snmp: bool = True
+    community: str = "vortex"
+    device_id: Optional[str] = None
+    empty_device_id: bool = False
+    slp: bool = True
+    slp_silent: bool = False
+    slp_fault: Optional[str] = None
+    snmp_fault: Optional[str] = None
+    sink: str = "accept"
+    sink_rate: int = 0
+    sink_reset_after: Optional[int] = None
+    subnet: int = 0
+
+    def identification(self):
+        if self.empty_device_id:
+            return ""
+        if self.device_id is not None:
+            return self.device_id
+        return "MFG:VQ;CMD:PCL;MDL:%s;CLS:PRINTER;" % self.model
+
+
+class SimPrinter(SimHost):
+    """One printer namespace with its agent, SLP responder and raw sink."""
+
+    def __init__(self, net, index, setup):
+        super().__init__(net, "p", index, setup.subnet)
+        self.setup = setup
+        self.ip = "%s.%d" % (SUBNETS[setup.subnet], FIRST_PRINTER_HOST + net.hosts_on(setup.subnet, index))
+        self.sysname = setup.sysname if setup.sysname is not None else "vqsim-printer-%d" % index
+        self.sink_dir = os.path.join(self.dir, "sink")
+        self.slp_log = os.path.join(self.dir, "slp.log")
+        self.snmp_log = os.path.join(self.dir, "snmp.log")
+        self.mac = None
+        self.ifindex = None
+
+    # What discovery should find for this printer.
+    @property
+    def params(self):
+        return params_text(self.ifindex, self.mac)
+
+    @property
+    def uri(self):
+        return device_uri(self.ip, self.setup.model, self.params)
+
+    @property
+    def cleaned_model(self):
+        m = self.setup.model
+        return m.split("(", 1)[0].strip() if "(" in m else m
+
+    def build_links(self):
+        os.makedirs(self.sink_dir)
+        super().build_links([self.ip])
+        info = json.loads(run(["ip", "-n", self.ns, "-j", "link", "show", self.ifname]).stdout)[0]
+        self.mac = info["address"]
+        self.ifindex = info["ifindex"]
+
+    def start_services(self):
+        py = sys.executable
+        if self.setup.snmp and self.setup.snmp_fault:
+            self.snmpd = self.start("snmp-garbage", [
+                py, os.path.join(HERE, "snmp_garbage.py"), "--addr", self.ip,
+                "--kind", self.setup.snmp_fault, "--log", self.snmp_log,
+                "--ready", os.path.join(self.dir, "snmp.ready")], "snmp.out")
+        elif self.setup.snmp:
+            self.start_snmpd(self.snmpd_conf())
+        if self.setup.slp:
+            argv = [py, os.path.join(HERE, "slp_responder.py"), "--addr", self.ip,
+                    "--attr", "x-vqnp-model=%s" % self.setup.model,
+                    "--attr", "x-vqnp-name=%s" % self.sysname,
+                    "--log", self.slp_log, "--ready", os.path.join(self.dir, "slp.ready")]
+            if self.setup.slp_silent:
+                argv.append("--silent")
+            if self.setup.slp_fault:
+                argv += ["--fault", self.setup.slp_fault]
+            self.start("slp", argv, "slp.out")
+        if self.setup.sink == "accept":
+            argv = [py, os.path.join(HERE, "raw_sink.py"), "--addr", self.ip,
+                    "--dir", self.sink_dir, "--ready", os.path.join(self.dir, "sink.ready")]
+            if self.setup.sink_rate:
+                argv += ["--rate", str(self.setup.sink_rate)]
+            if self.setup.sink_reset_after is not None:
+                argv += ["--reset-after", str(self.setup.sink_reset_after)]
+            self.start("sink", argv, "sink.out")
+
+    def snmpd_conf(self):
+        ident = self.setup.identification().replace("\\", "\\\\").replace('"', '\\"')
+        lines = ["agentAddress udp:%s:161" % self.ip,
+                 "rocommunity %s default" % self.setup.community]
+        if any(c in self.sysname for c in "\r\n"):
+            # A line break cannot stand in a configuration line; the value is
+            # served through an override, written in hex.
+            lines += ["sysName placeholder",
+                      "override %s octet_str 0x%s" % (SYSNAME_OID, self.sysname.encode("utf-8").hex())]
+        else:
+            lines.append("sysName %s" % self.sysname)
+        lines += ["sysLocation simulated network %s" % self.net.run_id,
+                  "sysContact nobody",
+                  'override %s octet_str "%s"' % (DEVICE_ID_OID, ident)]
+        return lines
+
+    def services_ready(self):
+        if self.setup.slp and not self.marked_ready("slp.ready"):
+            return False
+        if self.setup.sink == "accept" and not self.marked_ready("sink.ready"):
+            return False
+        if self.setup.snmp:
+            # A broken agent (snmp_fault) is only waited for until it listens.
+            return self.agent_ready(self.ip, None if self.setup.snmp_fault else self.setup.community)
+        return True
+
+    # Observations.
+    def slp_requests(self):
+        """Every datagram the responder heard, oldest first."""
+        return read_json_lines(self.slp_log)
+
+    def snmp_requests(self):
+        """Datagrams the broken agent (snmp_fault) heard, oldest first."""
+        return read_json_lines(self.snmp_log)
+
+    def sink_jobs(self):
+        """Finished connections of the raw port, oldest first."""
+        jobs = []
+        for name in sorted(os.listdir(self.sink_dir)):
+            if name.endswith(".json"):
+                with open(os.path.join(self.sink_dir, name)) as f:
+                    job = json.load(f)
+                job["file"] = os.path.join(self.sink_dir, name[:-5] + ".bin")
+                jobs.append(job)
+        return jobs
+
+    def sink_connections(self):
+        """Number of connections accepted so far, finished or not."""
+        return len([n for n in os.listdir(self.sink_dir) if n.endswith(".bin")])
+
+    def wait_sink_jobs(self, count, timeout=30):
+        wait_for(lambda: len(self.sink_jobs()) >= count, timeout,
+                 "%d finished connection(s) at %s" % (count, self.ip))
+        return self.sink_jobs()
+
+    def sink_data(self, job=-1):
+        """The bytes of one finished connection (the last by default)."""
+        with open(self.sink_jobs()[job]["file"], "rb") as f:
+            return f.read()
+
+
+@dataclasses.dataclass
+class FloodSetup:
+    """A host that floods discovery with SLP replies from many addresses."""
+    addresses: int = 40
+    subnet: int = 0
+    burst: int = 1                 # rounds of replies per request heard
+    continuous_after: Optional[float] = None  # then an unbroken stream ...
+    duration: float = 60.0         # ... until this long after the first request
+    rate: float = 20000.0          # datagrams per second of the stream
+    snmp: bool = True              # snmpd answers on the addresses (a model nobody serves)
+    silent_snmp: int = 0           # the first N addresses answer no SNMP at all (logged)
+    model: str = "Toaster 1"
+
+
+class SimFlooder(SimHost):
+    """The namespace of one FloodSetup, with its addresses and programs."""
+
+    def __init__(self, net, index, setup, first_host):
+        super().__init__(net, "f", index, setup.subnet)
+        self.setup = setup
+        if first_host + setup.addresses > 255:
+            raise SimNetError("too many flood addresses on subnet %d" % setup.subnet)
+        self.ips = ["%s.%d" % (SUBNETS[setup.subnet], first_host + k) for k in range(setup.addresses)]
+        self.silent_ips = self.ips[:setup.silent_snmp]
+        self.stats_path = os.path.join(self.dir, "flood.json")
+        self.snmp_log = os.path.join(self.dir, "snmp.log")
+        self.silent = None
+
+    def build_links(self):
+        super().build_links(self.ips)
+
+    def start_services(self):
+        py = sys.executable
+        answering = self.ips[self.setup.silent_snmp:]
+        if self.setup.snmp and answering:
+            self.start_snmpd([
+                "agentAddress %s" % ",".join("udp:%s:161" % ip for ip in answering),
+                "rocommunity vortex default",
+                "sysName flood-%d" % self.index,
+                'override %s octet_str "MFG:Other;MDL:%s;"' % (DEVICE_ID_OID, self.setup.model)])
+        if self.silent_ips:
+            argv = [py, os.path.join(HERE, "snmp_garbage.py"), "--kind", "silent",
+                    "--log", self.snmp_log, "--ready", os.path.join(self.dir, "snmp.ready")]
+            for ip in self.silent_ips:
+                argv += ["--addr", ip]
+            self.silent = self.start("snmp-silent", argv, "snmp.out")
+        argv = [py, os.path.join(HERE, "slp_flooder.py"), "--listen-addr", self.ips[0],
+                "--model", self.setup.model, "--burst", str(self.setup.burst),
+                "--duration", str(self.setup.duration), "--rate", str(self.setup.rate),
+                "--stats", self.stats_path, "--ready", os.path.join(self.dir, "flood.ready")]
+        if self.setup.continuous_after is not None:
+            argv += ["--continuous-after", str(self.setup.continuous_after)]
+        for ip in self.ips:
+            argv += ["--addr", ip]
+        self.start("flood", argv, "flood.out")
+
+    def services_ready(self):
+        if not self.marked_ready("flood.ready"):
+            return False
+        if self.silent and not self.marked_ready("snmp.ready"):
+            return False
+        if self.snmpd:
+            return self.agent_ready(self.ips[-1], "vortex")
+        return True
+
+    def stats(self):
+        """{"requests", "sent", "first_request", "requesters"} of the flood so far."""
+        with open(self.stats_path) as f:
+            return json.load(f)
+
+    def snmp_requests(self):
+        """SNMP datagrams the silent addresses heard, oldest first."""
+        return read_json_lines(self.snmp_log)
