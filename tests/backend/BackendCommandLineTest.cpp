@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -149,6 +148,13 @@ Outcome runBackend(std::vector<std::string> argv) {
     BackendRun run(kBackend, std::move(argv));
     EXPECT_TRUE(run.started());
     return run.finish();
+}
+
+// The text's last line, with its line end.
+std::string lastLine(const std::string& text) {
+    if (text.size() < 2) return text;
+    const size_t start = text.rfind('\n', text.size() - 2);
+    return start == std::string::npos ? text : text.substr(start + 1);
 }
 
 std::vector<std::string> fileJob(const std::string& uri, const std::string& copies, const std::string& file) {
@@ -321,9 +327,7 @@ TEST(BackendCommandLine, AFailedJobEndsWithItsSystemCause) {
         printer.resetAfter(50000);
         const Outcome outcome = runBackend(fileJob(printerURI(), "1", file));
         EXPECT_EQ(outcome.exitStatus, 1);
-        const std::string line = std::string(kFinalError) + "Connection reset by peer\n";
-        EXPECT_EQ(outcome.err.substr(outcome.err.size() - std::min(outcome.err.size(), line.size())), line)
-            << outcome.err;
+        EXPECT_EQ(lastLine(outcome.err), std::string(kFinalError) + "Connection reset by peer\n");
     }
     {
         // On the private link, but no host answers there: the address
@@ -331,9 +335,18 @@ TEST(BackendCommandLine, AFailedJobEndsWithItsSystemCause) {
         BackendRun run(kBackend, fileJob("vqip://10.99.0.77/Writer%209000/", "1", file), {"VQIP_CONNECT_TIMEOUT=0"});
         const Outcome outcome = run.finish();
         EXPECT_EQ(outcome.exitStatus, 1);
-        const std::string line = std::string(kFinalError) + "No route to host\n";
-        EXPECT_EQ(outcome.err.substr(outcome.err.size() - std::min(outcome.err.size(), line.size())), line)
-            << outcome.err;
+        EXPECT_EQ(lastLine(outcome.err), std::string(kFinalError) + "No route to host\n");
+    }
+    {
+        // No route at all leads there.
+        const Outcome outcome = runBackend(fileJob("vqip://10.200.0.1/Writer%209000/", "1", file));
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(lastLine(outcome.err), std::string(kFinalError) + "Network is unreachable\n");
+    }
+    {
+        const Outcome outcome = runBackend(fileJob("vqip://no-such-printer.invalid/Writer%209000/", "1", file));
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(lastLine(outcome.err), std::string(kFinalError) + "The printer's host name cannot be resolved\n");
     }
 }
 

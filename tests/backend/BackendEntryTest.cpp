@@ -62,6 +62,14 @@ protected:
         return {kUri, "17", "ann", "report", copies, "", file};
     }
 
+    // A fresh printer log and message file, for the next case of a table.
+    void startOver() {
+        log = std::make_shared<PrinterLog>();
+        std::FILE* previous = messages;
+        messages = std::tmpfile();
+        std::fclose(previous);
+    }
+
     std::string messageText() {
         std::fflush(messages);
         std::string text;
@@ -198,15 +206,12 @@ TEST_F(BackendEntryTest, EveryFailureEndsWithTheFinalLineAndStatusOne) {
         {"input not readable", true, false, false, false, -1, true},
     };
     for (const Case& c : cases) {
-        log = std::make_shared<PrinterLog>();
+        startOver();
         log->failSendAt = c.failSendAt;
         log->failFlush = c.failFlush;
         log->failConfirm = c.failConfirm;
         givePrinter = c.givePrinter;
         factoryThrows = c.factoryThrows;
-        std::FILE* previous = messages;
-        messages = std::tmpfile();
-        std::fclose(previous);
 
         const std::string file = c.inputIsDirectory ? dir.path() : dir.write("job", vqip_test::patternBytes(20000));
         EXPECT_EQ(run(jobWithFile("1", file)), 1) << c.what;
@@ -301,16 +306,13 @@ TEST_F(BackendEntryTest, TheFinalLineNamesTheCauseOfTheFailure) {
     };
     const std::string file = dir.write("job", vqip_test::patternBytes(20000));
     for (const Case& c : cases) {
-        log = std::make_shared<PrinterLog>();
+        startOver();
         log->failSendAt = c.failSendAt;
         log->failConfirm = c.failConfirm;
         log->failError = c.failError;
         givePrinter = c.givePrinter;
         factoryThrows = c.factoryThrows;
         refusal = c.refusal;
-        std::FILE* previous = messages;
-        messages = std::tmpfile();
-        std::fclose(previous);
 
         errno = ENOTTY;
         EXPECT_EQ(run(jobWithFile("1", file)), 1) << c.what;
