@@ -5,16 +5,13 @@
 #include <functional>
 #include <utility>
 #include <thread>
-#include <vector>
+#include <string>
 
-#include "ABackendPrinter.h"
-#include "ThreadSafeException.h"
 #include "backend/BackendEntry.h"
-#include "backend/DeviceURI.h"
 #include "backend/PrinterCompanion.h"
+#include "backend/PrinterReach.h"
 #include "backend/SideChannel.h"
 #include "discovery/ASLPPrinterBrowser.h"
-#include "linux/SocketSupport.h"
 
 using namespace VQ::SNMP_Printing;
 
@@ -25,10 +22,12 @@ const auto kDiscoveryTime = std::chrono::seconds(5);
 int backendMain(int argc, char* argv[]) {
     // Asked first: once the program opens files, a closed descriptor 4 could be one of them.
     const bool sideChannel = SideChannel::isPresent();
-    BackendEntry entry(discoverPrinters, createBackendPrinter, stderr,
-                       [sideChannel](PrintTarget& printer, std::function<bool()> drain) {
-                           return startPrinterCompanion(printer, std::move(drain), sideChannel);
-                       });
+    BackendEntry entry(
+        discoverPrinters,
+        [](const std::string& uri) -> PrinterConnector::Reach { return PrinterReach::fromURI(uri); }, stderr,
+        [sideChannel](PrintTarget& printer, std::function<bool()> drain) {
+            return startPrinterCompanion(printer, std::move(drain), sideChannel);
+        });
     return entry.run(argc, argv);
 }
 
@@ -56,36 +55,4 @@ void discoverPrinters() {
     } catch (...) {
         // Discovery lists what it can; a failure only shortens the list.
     }
-}
-
-std::unique_ptr<Printer> createBackendPrinter(const std::string& uri) {
-    std::string address;
-    std::string model;
-    std::string params;
-    {
-        const std::optional<DeviceURIDict> dict = parseDeviceURI(uri);
-        if (!dict) throw ThreadSafeException("Parsing URI dict Error");
-        // A missing or over-long component reads as empty.
-        getDictString(*dict, "Address", address);
-        getDictString(*dict, "Model", model);
-        // Empty parameters skip the identity check: only a URI without them
-        // may do that, never one whose parameters cannot be read.
-        if (!getDictString(*dict, "Params", params)) {
-            const DeviceURIDict encoded = *splitDeviceURI(uri);
-            const auto written = encoded.find("Params");
-            if (written != encoded.end() && !written->second.empty())
-                throw BackendEntry::URIRefusedException("The device URI's parameter string cannot be decoded");
-        }
-    }
-
-    std::vector<IPAddress> interfaces;
-    if (!CopyIPAddressListSCF(interfaces) || interfaces.empty()) return nullptr;
-    for (const IPAddress& home : interfaces) {
-        try {
-            return std::make_unique<ABackendPrinter>(home, address, model, params);
-        } catch (...) {
-            // This interface does not reach that printer; try the next.
-        }
-    }
-    return nullptr;
 }

@@ -3,7 +3,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "Printer.h"
 #include "backend/JobCompanion.h"
@@ -18,11 +17,6 @@ int backendMain(int argc, char* argv[]);
 // seconds while the browser prints a device line per supported printer.
 // Never raises.
 void discoverPrinters();
-
-// The printer that the device URI names, reached through the first local
-// interface from which it reports the URI's parameters; null when none does.
-// Raises a ThreadSafeException when the text is not a device URI at all.
-std::unique_ptr<VQ::SNMP_Printing::Printer> createBackendPrinter(const std::string& uri);
 
 // The state reports and, with `sideChannel`, the side channel's answers for a
 // job on `printer`; null for a printer that is not a network printer or when

@@ -12,9 +12,11 @@
 
 #include "ThreadSafeException.h"
 #include "backend/BackendArguments.h"
+#include "backend/CancelSignal.h"
 #include "backend/JobInput.h"
 #include "backend/MacRomanText.h"
 #include "backend/PrintJob.h"
+#include "backend/PrintSettings.h"
 #include "backend/RawTerminalMode.h"
 
 using VQ::SNMP_Printing::HostNotAvailableException;
@@ -27,7 +29,6 @@ const char kFinalError[] = "ERROR: Unable to send print file to printer";
 
 // The causes of failures that have no system error, by the step that failed.
 const char kURINotReadable[] = "The device URI is not a valid vqip URI";
-const char kNoMatchingPrinter[] = "No printer that matches the device URI answers at its address";
 const char kHostUnknown[] = "The printer's host name cannot be resolved";
 const char kJobNotSent[] = "The connection to the printer failed";
 
@@ -51,15 +52,40 @@ bool drainJob(PrintTarget& printer, JobInput& input, std::mutex& dataPath, const
     return false;
 }
 
-// Ends the companion's claim on the data path when the job leaves its block,
-// also by a failure: the data path's gate is released and a waiting drain
-// gives up, so the companion can be stopped.
+// The job's observer: passes what the job sees on to the companion, once the
+// printer has been reached and the companion made (before the job's watch
+// thread starts, which is what calls it).
+class CompanionRelay : public PrintJobObserver {
+public:
+    explicit CompanionRelay(const std::unique_ptr<JobCompanion>& companion) : companion_(companion) {}
+    void blockSent(uint64_t copyBytes) override {
+        if (companion_) companion_->blockSent(copyBytes);
+    }
+    void tick() override {
+        if (companion_) companion_->tick();
+    }
+    void printerStalled() override {
+        if (companion_) companion_->printerStalled();
+    }
+    void printerResumed() override {
+        if (companion_) companion_->printerResumed();
+    }
+
+private:
+    const std::unique_ptr<JobCompanion>& companion_;
+};
+
+// Ends the companion when the job leaves its block, also by a failure, and
+// before the job (and with it the printer) goes: the data path's gate is
+// released and a waiting drain gives up first, so the companion can stop.
 class JobEnd {
 public:
-    JobEnd(JobInput& input, std::atomic<bool>& jobOver) : input_(input), jobOver_(jobOver) {}
+    JobEnd(JobInput& input, std::atomic<bool>& jobOver, std::unique_ptr<JobCompanion>& companion)
+        : input_(input), jobOver_(jobOver), companion_(companion) {}
     ~JobEnd() {
         jobOver_ = true;
         input_.guardDataPath(nullptr);
+        companion_.reset();
     }
     JobEnd(const JobEnd&) = delete;
     JobEnd& operator=(const JobEnd&) = delete;
@@ -67,14 +93,15 @@ public:
 private:
     JobInput& input_;
     std::atomic<bool>& jobOver_;
+    std::unique_ptr<JobCompanion>& companion_;
 };
 
 }  // namespace
 
-BackendEntry::BackendEntry(Discovery discover, PrinterFactory createPrinter, std::FILE* messages,
+BackendEntry::BackendEntry(Discovery discover, ReachFactory reachPrinter, std::FILE* messages,
                            CompanionFactory startCompanion)
     : discover_(std::move(discover)),
-      createPrinter_(std::move(createPrinter)),
+      reachPrinter_(std::move(reachPrinter)),
       messages_(messages),
       startCompanion_(std::move(startCompanion)) {}
 
@@ -112,7 +139,7 @@ int BackendEntry::run(int argc, char* argv[]) {
         return 1;
     }
     const RawTerminalMode terminal(input->descriptor());
-    if (!args.hasFile()) std::signal(SIGTERM, SIG_IGN);
+    const std::unique_ptr<CancelSignal> cancel = args.hasFile() ? nullptr : std::make_unique<CancelSignal>();
 
     int status = 1;
     int systemError = 0;
@@ -120,33 +147,38 @@ int BackendEntry::run(int argc, char* argv[]) {
     try {
         const std::optional<std::string> uri = macRomanToUTF8(args.programName());
         if (!uri) throw ThreadSafeException("Parsing URI Error");
-        const std::unique_ptr<PrintTarget> printer = createPrinter_(*uri);
-        if (!printer) {
-            cause = kNoMatchingPrinter;
-            throw ThreadSafeException("Can't create printer object");
-        }
+        PrinterConnector connector(reachPrinter_(*uri), connectTimeLimit(), std::chrono::steady_clock::now,
+                                   [&cancel](std::chrono::steady_clock::duration delay) {
+                                       if (cancel) return cancel->waitFor(delay);
+                                       std::this_thread::sleep_for(delay);
+                                       return true;
+                                   },
+                                   messages_);
         cause = kJobNotSent;
         std::atomic<bool> jobOver{false};
         std::unique_ptr<JobCompanion> companion;
-        if (startCompanion_) {
-            input->guardDataPath(&dataPath);
-            PrintTarget& target = *printer;
-            JobInput& source = *input;
-            companion = startCompanion_(target, [&target, &source, &dataPath, &jobOver] {
-                return drainJob(target, source, dataPath, jobOver);
-            });
-        }
-        // Destroyed before the companion, which may be waiting for the data path.
-        const JobEnd jobEnd(*input, jobOver);
-        PrintJob(*printer, *input, messages_).sendCopies(args.copies());
-        // The connection holds back the stream's last bytes; they must reach
-        // the printer before the job counts as sent. A send only hands bytes
-        // to the kernel: the job is sent once the printer has taken them all.
-        const std::lock_guard<std::mutex> guard(dataPath);
-        printer->flushConnection();
-        printer->confirmDelivery();
+        CompanionRelay relay(companion);
+        PrintJob::Options options;
+        if (cancel) options.cancelled = [&cancel] { return cancel->arrived(); };
+        options.observer = &relay;
+        JobInput& source = *input;
+        PrintJob job(
+            [this, &connector, &companion, &source, &dataPath, &jobOver] {
+                ConnectedPrinter reached = connector.connect();
+                if (startCompanion_ && reached.printer) {
+                    PrintTarget& target = *reached.printer;
+                    source.guardDataPath(&dataPath);
+                    companion = startCompanion_(target, [&target, &source, &dataPath, &jobOver] {
+                        return drainJob(target, source, dataPath, jobOver);
+                    });
+                }
+                return reached;
+            },
+            *input, messages_, std::move(options));
+        const JobEnd jobEnd(*input, jobOver, companion);
+        job.run(args.copies());
         status = 0;
-    } catch (const URIRefusedException& e) {
+    } catch (const JobFailure& e) {
         cause = e.what();
     } catch (const HostNotAvailableException& e) {
         systemError = e.systemError();

@@ -7,47 +7,49 @@
 #include <string>
 
 #include "PrintTarget.h"
-#include "ThreadSafeException.h"
 #include "backend/JobCompanion.h"
+#include "backend/JobFailure.h"
+#include "backend/PrinterConnector.h"
 
 // The backend's command-line behaviour: picks discovery or print mode by the
 // argument count, runs a print job from the device URI in the program name to
 // the last byte the printer accepts, and decides the exit status (0 only when
-// every byte of every copy reached the printer). Discovery and the making of
-// the printer are handed in, so the same flow serves the installed backend and
-// a test's stand-ins. A failed job ends with one line, "ERROR: Unable to send
-// print file to printer: " and its cause: the system's description of the
-// error number the failure carries, or a sentence that says what went wrong
-// when it has no system cause.
-//     BackendEntry entry(discoverPrinters, createBackendPrinter);
+// every byte of every copy reached the printer). Discovery and the one try to
+// reach the printer are handed in, so the same flow serves the installed
+// backend and a test's stand-ins. A failed job ends with one line, "ERROR:
+// Unable to send print file to printer: " and its cause: the sentence of a
+// JobFailure, else the system's description of the error number the failure
+// carries, or a sentence that says what went wrong when it has no system cause.
+//     BackendEntry entry(discoverPrinters, PrinterReach::fromURI);
 //     return entry.run(argc, argv);
 class BackendEntry {
 public:
     using Discovery = std::function<void()>;
-    // The printer for a device URI; null when no local interface yields one.
-    // A URIRefusedException says why the URI cannot be used.
-    using PrinterFactory =
-        std::function<std::unique_ptr<VQ::SNMP_Printing::PrintTarget>(const std::string& uri)>;
+    // One try to reach the printer of a device URI (PrinterConnector retries
+    // it). A URIRefusedException says why the URI cannot be used.
+    using ReachFactory = std::function<PrinterConnector::Reach(const std::string& uri)>;
 
     // A device URI the factory will not print to; the message is the sentence
     // the final line gives as the cause.
-    class URIRefusedException : public VQ::SNMP_Printing::ThreadSafeException {
+    class URIRefusedException : public JobFailure {
     public:
-        using ThreadSafeException::ThreadSafeException;
+        using JobFailure::JobFailure;
     };
 
-    // What runs beside the job's data path once the printer is found; it is
-    // destroyed when the job ends. `drain` returns once all data the job has
-    // taken so far has reached the printer (false when that failed or the
-    // job ended first). Empty: nothing runs beside the job.
+    // What runs beside the job's data path once the printer is reached; it
+    // watches the job as its observer and is destroyed when the job ends.
+    // `drain` returns once all data the job has taken so far has reached the
+    // printer (false when that failed or the job ended first). Empty, or a
+    // null companion: nothing runs beside the job.
     using CompanionFactory = std::function<std::unique_ptr<JobCompanion>(
         VQ::SNMP_Printing::PrintTarget& printer, std::function<bool()> drain)>;
 
-    BackendEntry(Discovery discover, PrinterFactory createPrinter, std::FILE* messages = stderr,
+    BackendEntry(Discovery discover, ReachFactory reachPrinter, std::FILE* messages = stderr,
                  CompanionFactory startCompanion = nullptr);
 
     // Makes standard error unbuffered and ignores SIGPIPE; a job read from
-    // standard input also ignores SIGTERM, so the data already taken is sent.
+    // standard input notes SIGTERM instead of ending (CancelSignal), so the
+    // data already taken is sent.
     int run(int argc, char* argv[]);
 
 private:
@@ -57,7 +59,7 @@ private:
     void reportFailure(int systemError, const std::string& sentence);
 
     Discovery discover_;
-    PrinterFactory createPrinter_;
+    ReachFactory reachPrinter_;
     std::FILE* messages_;
     CompanionFactory startCompanion_;
 };

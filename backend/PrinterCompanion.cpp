@@ -43,6 +43,8 @@ PrinterCompanion::~PrinterCompanion() {
     errno = error;
 }
 
+void PrinterCompanion::printerStalled() { monitor_.printerStoppedTakingData(); }
+
 std::string PrinterCompanion::deviceId() {
     // Only the side channel's thread asks; the identity does not change during a job.
     if (deviceId_.empty()) {

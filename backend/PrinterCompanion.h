@@ -23,6 +23,9 @@ public:
     // Stops both; keeps errno, which the job's final message may still need.
     ~PrinterCompanion() override;
 
+    // The printer stopped taking data: it is asked at once why.
+    void printerStalled() override;
+
 private:
     std::string deviceId();
     bool snmp(const std::string& oid, bool next, std::string& foundOid, std::string& value);

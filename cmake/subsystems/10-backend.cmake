@@ -7,9 +7,15 @@ vqip_add_library(vqip_uri SOURCES
 vqip_add_library(vqip_backend_job SOURCES
   backend/BackendArguments.cpp
   backend/BackendEntry.cpp
+  backend/CancelSignal.cpp
   backend/JobInput.cpp
   backend/MacRomanText.cpp
   backend/PrintJob.cpp
+  backend/PrinterConnector.cpp
+  backend/PrintSettings.cpp
+  backend/ProgressLines.cpp
+  backend/StallDetector.cpp
+  backend/WatchThread.cpp
   backend/RawTerminalMode.cpp
   LIBS vqip_uri vqip_foundation)
 
@@ -32,6 +38,7 @@ function(vqip_backend_entry)
   vqip_add_library(vqip_backend SOURCES
     backend/Backend.cpp
     backend/PrinterCompanion.cpp
+    backend/PrinterReach.cpp
     backend/SideChannel.cpp
     LIBS vqip_backend_job vqip_uri vqip_printer vqip_net vqip_discovery vqip_foundation Cups::Cups)
   # The settings unit goes into the link as an object: as a static library it
@@ -62,6 +69,7 @@ if(VQIP_BUILD_TESTS)
     tests/backend/JobInputTest.cpp
     tests/backend/MacRomanTextTest.cpp
     tests/backend/PrintJobTest.cpp
+    tests/backend/PrinterConnectorTest.cpp
     tests/backend/RawTerminalModeTest.cpp
     LIBS vqip_backend_job)
 endif()

@@ -51,6 +51,10 @@ TCPConnectionAsync& asyncConnection(TCPConnection* connection, const char* opera
 
 }  // namespace
 
+ParametersMismatchException::ParametersMismatchException()
+    : ThreadSafeException(
+          "SnmpTcpPrinter::SnmpTcpPrinter() 2 Parameters specified don't match current printer data!") {}
+
 SnmpTcpPrinter::SnmpTcpPrinter(const IPAddress& homeaddr_, const std::string& ipAddress_,
                                int32_t snmpPort_, int32_t printPort_, int32_t snmpVersion_,
                                const std::string& community_, const std::string& statusOid)
@@ -72,11 +76,7 @@ SnmpTcpPrinter::SnmpTcpPrinter(const IPAddress& homeaddr_, const std::string& ip
                      statusOid) {
     if (expectedParameters.empty()) return;
     const std::string current = SnmpTcpPrinter::getParameters();
-    if (toIgnoreCase(current) != toIgnoreCase(expectedParameters)) {
-        throw ThreadSafeException(
-            "SnmpTcpPrinter::SnmpTcpPrinter() 2 Parameters specified don't match current "
-            "printer data!");
-    }
+    if (toIgnoreCase(current) != toIgnoreCase(expectedParameters)) throw ParametersMismatchException();
 }
 
 SnmpTcpPrinter::~SnmpTcpPrinter() {
@@ -275,6 +275,13 @@ bool SnmpTcpPrinter::isConnected() {
 
 std::unique_ptr<SnmpSupport> SnmpTcpPrinter::newSnmpAccess(int retries) const {
     return std::make_unique<SnmpPlusPlus>(snmpVersion, community, homeaddr, retries);
+}
+
+void SnmpTcpPrinter::openConnection() { getConnection(); }
+
+int SnmpTcpPrinter::connectionDescriptor() {
+    TCPConnection* current = currentConnection();
+    return current != nullptr ? current->descriptor() : -1;
 }
 
 bool SnmpTcpPrinter::setAsyncMode(bool async) {

@@ -71,6 +71,8 @@ void SocketConnectionAsync::unlock() const { mutex.unlock(); }
 
 bool SocketConnectionAsync::isConnected() const { return connected.load(); }
 
+int SocketConnectionAsync::descriptor() const { return connected.load() ? socket.descriptor() : -1; }
+
 int32_t SocketConnectionAsync::getState() {
     try {
         ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);

@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -29,6 +28,8 @@ namespace {
 const char kBackend[] = VQIP_BACKEND_BINARY;
 const char kUsage[] = "Usage: Taverin job-id user title copies options [file]\n";
 const char kFinalError[] = "ERROR: Unable to send print file to printer: ";
+// Looking for the printer and finding it at the first try.
+const char kReached[] = "STATE: +connecting-to-device\nSTATE: -connecting-to-device\n";
 
 // A pipe whose ends close with it.
 struct Pipe {
@@ -149,6 +150,13 @@ Outcome runBackend(std::vector<std::string> argv) {
     return run.finish();
 }
 
+// The text's last line, with its line end.
+std::string lastLine(const std::string& text) {
+    if (text.size() < 2) return text;
+    const size_t start = text.rfind('\n', text.size() - 2);
+    return start == std::string::npos ? text : text.substr(start + 1);
+}
+
 std::vector<std::string> fileJob(const std::string& uri, const std::string& copies, const std::string& file) {
     return {uri, "17", "ann", "report", copies, "", file};
 }
@@ -232,12 +240,13 @@ TEST(BackendCommandLine, EveryCopyOfAFileReachesThePrinterToItsLastByte) {
     const std::string data = vqip_test::patternBytes(20000);
     const Outcome outcome = runBackend(fileJob(printerURI(), "2", dir.write("job", data)));
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
-    const std::string copy =
-        "PAGE: 1 1\n"
-        "INFO: Sending print file, 8192 bytes...\n"
-        "INFO: Sending print file, 16384 bytes...\n"
-        "INFO: Sending print file, 20000 bytes...\n";
-    EXPECT_EQ(outcome.err, copy + copy);
+    // Sent in well under a quarter second: after the first count only each copy's final one.
+    EXPECT_EQ(outcome.err, std::string(kReached) +
+                               "PAGE: 1 1\n"
+                               "INFO: Sending print file, 8192 bytes...\n"
+                               "INFO: Sending print file, 20000 bytes...\n"
+                               "PAGE: 1 1\n"
+                               "INFO: Sending print file, 20000 bytes...\n");
     ASSERT_TRUE(printer.waitForBytes(2 * data.size()));
     EXPECT_EQ(printer.receivedAll(), data + data);
 }
@@ -256,22 +265,56 @@ TEST(BackendCommandLine, AJobOnStandardInputOutlastsSIGTERM) {
     ASSERT_TRUE(run.write(data.substr(5000)));
     const Outcome outcome = run.finish();
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, "") << "no progress lines for standard input";
+    EXPECT_EQ(outcome.err, kReached) << "no progress lines for standard input";
     ASSERT_TRUE(printer.waitForBytes(data.size()));
     EXPECT_EQ(printer.receivedAll(), data) << "sent once whatever the copies argument says";
 }
 
-TEST(BackendCommandLine, APrinterThatRefusesTheJobFailsIt) {
+TEST(BackendCommandLine, ABusyPrinterIsTriedAgainUntilTheConnectTimeLimitAndNothingIsBilled) {
     VQIP_REQUIRE_PRIVATE_NETWORK();
     vqip_test::TempDirectory dir;
-    // Nothing listens on the printer's port 9100.
-    const Outcome outcome = runBackend(fileJob(printerURI(), "1", dir.write("job", "data")));
+    // Nothing listens on the printer's port 9100: the printer refuses.
+    const auto begun = std::chrono::steady_clock::now();
+    BackendRun run(kBackend, fileJob(printerURI(), "1", dir.write("job", "data")), {"VQIP_CONNECT_TIMEOUT=6"});
+    const Outcome outcome = run.finish();
+    const auto took = std::chrono::steady_clock::now() - begun;
     EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_NE(outcome.err.find("PAGE: 1 1\n"), std::string::npos) << outcome.err;
-    const size_t last = outcome.err.rfind(kFinalError);
-    ASSERT_NE(last, std::string::npos) << outcome.err;
-    EXPECT_EQ(outcome.err.find('\n', last), outcome.err.size() - 1);
-    EXPECT_EQ(outcome.err.substr(last), std::string(kFinalError) + "Connection refused\n");
+    // Tries at 0, 5 and, cut short by the limit, 6 s.
+    EXPECT_EQ(outcome.err.rfind("STATE: +connecting-to-device\n"
+                                "INFO: The printer is busy; will retry in 5 seconds...\n"
+                                "INFO: The printer is busy; will retry in 1 seconds...\n"
+                                "STATE: -connecting-to-device\n" +
+                                    std::string(kFinalError),
+                                0),
+              0u)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.substr(outcome.err.rfind(kFinalError)), std::string(kFinalError) + "Connection refused\n")
+        << "the final line names the last try's cause: " << outcome.err;
+    EXPECT_GE(took, std::chrono::seconds(6));
+    EXPECT_LT(took, std::chrono::seconds(12));
+}
+
+TEST(BackendCommandLine, APrinterThatStopsBeingBusyGetsTheJob) {
+    VQIP_REQUIRE_PRIVATE_NETWORK();
+    vqip_test::TempDirectory dir;
+    const std::string data = vqip_test::patternBytes(30000);
+    BackendRun run(kBackend, fileJob(printerURI(), "1", dir.write("job", data)));
+    ASSERT_TRUE(run.started());
+    // Refused at the first try; listening long before the second, 5 s later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    vqip_test::TcpSink printer(printerPort());
+    const Outcome outcome = run.finish();
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.err.rfind("STATE: +connecting-to-device\n"
+                                "INFO: The printer is busy; will retry in 5 seconds...\n"
+                                "STATE: -connecting-to-device\n"
+                                "PAGE: 1 1\n",
+                                0),
+              0u)
+        << outcome.err;
+    ASSERT_TRUE(printer.waitForBytes(data.size()));
+    EXPECT_EQ(printer.receivedAll(), data);
+    EXPECT_EQ(printer.connectionCount(), 1u);
 }
 
 // The final line names what the system said went wrong.
@@ -284,17 +327,26 @@ TEST(BackendCommandLine, AFailedJobEndsWithItsSystemCause) {
         printer.resetAfter(50000);
         const Outcome outcome = runBackend(fileJob(printerURI(), "1", file));
         EXPECT_EQ(outcome.exitStatus, 1);
-        const std::string line = std::string(kFinalError) + "Connection reset by peer\n";
-        EXPECT_EQ(outcome.err.substr(outcome.err.size() - std::min(outcome.err.size(), line.size())), line)
-            << outcome.err;
+        EXPECT_EQ(lastLine(outcome.err), std::string(kFinalError) + "Connection reset by peer\n");
     }
     {
-        // On the private link, but no host answers there: the address resolution fails.
-        const Outcome outcome = runBackend(fileJob("vqip://10.99.0.77/Writer%209000/", "1", file));
+        // On the private link, but no host answers there: the address
+        // resolution fails. With a limit of 0 the one try is the last.
+        BackendRun run(kBackend, fileJob("vqip://10.99.0.77/Writer%209000/", "1", file), {"VQIP_CONNECT_TIMEOUT=0"});
+        const Outcome outcome = run.finish();
         EXPECT_EQ(outcome.exitStatus, 1);
-        const std::string line = std::string(kFinalError) + "No route to host\n";
-        EXPECT_EQ(outcome.err.substr(outcome.err.size() - std::min(outcome.err.size(), line.size())), line)
-            << outcome.err;
+        EXPECT_EQ(lastLine(outcome.err), std::string(kFinalError) + "No route to host\n");
+    }
+    {
+        // No route at all leads there.
+        const Outcome outcome = runBackend(fileJob("vqip://10.200.0.1/Writer%209000/", "1", file));
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(lastLine(outcome.err), std::string(kFinalError) + "Network is unreachable\n");
+    }
+    {
+        const Outcome outcome = runBackend(fileJob("vqip://no-such-printer.invalid/Writer%209000/", "1", file));
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(lastLine(outcome.err), std::string(kFinalError) + "The printer's host name cannot be resolved\n");
     }
 }
 

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,7 +18,6 @@
 #include "backend/RecordingPrinter.h"
 #include "backend/TempDirectory.h"
 
-using VQ::SNMP_Printing::PrintTarget;
 using VQ::SNMP_Printing::ThreadSafeException;
 using vqip_test::PrinterLog;
 using vqip_test::RecordingPrinter;
@@ -26,6 +28,7 @@ namespace {
 const char kUri[] = "vqip://10.0.0.1/Writer/2:0.1e.b.2c.3d.4e";
 const char kUsage[] = "Usage: Taverin job-id user title copies options [file]\n";
 const char kFinalError[] = "ERROR: Unable to send print file to printer: ";
+const char kOtherPrinter[] = "The printer at this address is not the queue's printer";
 
 // Runs the entry with stand-ins for discovery and the printer, catching its
 // messages in a file.
@@ -40,19 +43,31 @@ protected:
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         BackendEntry entry([this] { ++discoveries; },
-                           [this](const std::string& uri) -> std::unique_ptr<PrintTarget> {
+                           [this](const std::string& uri) -> PrinterConnector::Reach {
                                urisAsked.push_back(uri);
                                if (factoryThrows) throw ThreadSafeException("Parsing URI dict Error");
-                               if (!refusal.empty()) throw BackendEntry::URIRefusedException(refusal);
-                               if (!givePrinter) return nullptr;
-                               return std::make_unique<RecordingPrinter>(log);
+                               return [this] {
+                                   ++tries;
+                                   if (printerBusy) return ReachOutcome::busy(ECONNREFUSED);
+                                   if (!refusal.empty()) throw BackendEntry::URIRefusedException(refusal);
+                                   if (!givePrinter) return ReachOutcome::final(kOtherPrinter);
+                                   return ReachOutcome::connected({std::make_unique<RecordingPrinter>(log), nullptr, nullptr});
+                               };
                            },
-                           messages);
+                           messages, companions);
         return entry.run(static_cast<int>(words.size()), argv.data());
     }
 
     std::vector<std::string> jobWithFile(const std::string& copies, const std::string& file) {
         return {kUri, "17", "ann", "report", copies, "", file};
+    }
+
+    // A fresh printer log and message file, for the next case of a table.
+    void startOver() {
+        log = std::make_shared<PrinterLog>();
+        std::FILE* previous = messages;
+        messages = std::tmpfile();
+        std::fclose(previous);
     }
 
     std::string messageText() {
@@ -73,6 +88,57 @@ protected:
     bool givePrinter = true;
     bool factoryThrows = false;
     std::string refusal;
+    bool printerBusy = false;
+    int tries = 0;
+    BackendEntry::CompanionFactory companions;
+};
+
+// Standard input fed from a pipe by a thread that may do more once the data is written.
+class FedStandardInput {
+public:
+    FedStandardInput(const std::string& data, std::function<void()> afterData = {}) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        writer_ = std::thread([fd = fds[1], data, afterData] {
+            [[maybe_unused]] const ssize_t n = write(fd, data.data(), data.size());
+            if (afterData) afterData();
+            close(fd);
+        });
+        saved_ = dup(STDIN_FILENO);
+        dup2(fds[0], STDIN_FILENO);
+        close(fds[0]);
+    }
+    ~FedStandardInput() { restore(); }
+    void restore() {
+        if (writer_.joinable()) writer_.join();
+        if (saved_ >= 0) dup2(saved_, STDIN_FILENO), close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    std::thread writer_;
+    int saved_ = -1;
+};
+
+// SIGTERM to this process once the entry handles it (before, it would end the test).
+void terminateWhenHandled() {
+    for (int i = 0; i < 400; ++i) {
+        struct sigaction now {};
+        sigaction(SIGTERM, nullptr, &now);
+        if (now.sa_handler != SIG_DFL) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(getpid(), SIGTERM);
+}
+
+// Settings for one test, as the administrator would set them for CUPS.
+class ScopedSetting {
+public:
+    ScopedSetting(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    ~ScopedSetting() { unsetenv(name_); }
+
+private:
+    const char* name_;
 };
 
 }  // namespace
@@ -117,6 +183,35 @@ TEST_F(BackendEntryTest, AFileJobIsSentPerCopyThenFlushedBeforeThePrinterGoes) {
     EXPECT_NE(text.find("INFO: Sending print file, 20000 bytes...\n"), std::string::npos) << text;
 }
 
+// The companion (state reports, side channel) is made with the reached
+// printer before its first byte, can drain it, and is gone before it.
+TEST_F(BackendEntryTest, ACompanionRunsFromTheReachedPrinterToTheJobsEnd) {
+    struct Recorder : JobCompanion {
+        explicit Recorder(PrinterLog& printerLog) : events(printerLog.events) {}
+        ~Recorder() override { events.push_back("companion ends"); }
+        std::vector<std::string>& events;
+    };
+    bool drained = false;
+    companions = [&](VQ::SNMP_Printing::PrintTarget&, std::function<bool()> drain) {
+        log->events.push_back("companion starts");
+        drained = drain();
+        return std::make_unique<Recorder>(*log);
+    };
+    const std::string data = vqip_test::patternBytes(20000);
+    EXPECT_EQ(run(jobWithFile("1", dir.write("job", data))), 0) << messageText();
+    EXPECT_TRUE(drained);
+    EXPECT_EQ(log->bytes, data);
+    const std::vector<std::string> expected = {"companion starts", "flush", "send", "send", "send",
+                                               "flush", "confirm", "companion ends", "destroy"};
+    EXPECT_EQ(log->events, expected);
+
+    // A printer that is never reached gets no companion.
+    startOver();
+    givePrinter = false;
+    EXPECT_EQ(run(jobWithFile("1", dir.write("job2", data))), 1);
+    EXPECT_TRUE(log->events.empty());
+}
+
 TEST_F(BackendEntryTest, NoCopiesOrANonNumberSendsNothingAndSucceeds) {
     const std::string file = dir.write("job", "data");
     for (const char* copies : {"0", "none", "-3"}) {
@@ -141,15 +236,12 @@ TEST_F(BackendEntryTest, EveryFailureEndsWithTheFinalLineAndStatusOne) {
         {"input not readable", true, false, false, false, -1, true},
     };
     for (const Case& c : cases) {
-        log = std::make_shared<PrinterLog>();
+        startOver();
         log->failSendAt = c.failSendAt;
         log->failFlush = c.failFlush;
         log->failConfirm = c.failConfirm;
         givePrinter = c.givePrinter;
         factoryThrows = c.factoryThrows;
-        std::FILE* previous = messages;
-        messages = std::tmpfile();
-        std::fclose(previous);
 
         const std::string file = c.inputIsDirectory ? dir.path() : dir.write("job", vqip_test::patternBytes(20000));
         EXPECT_EQ(run(jobWithFile("1", file)), 1) << c.what;
@@ -159,7 +251,8 @@ TEST_F(BackendEntryTest, EveryFailureEndsWithTheFinalLineAndStatusOne) {
         EXPECT_EQ(text.find('\n', last), text.size() - 1) << c.what << ": the final line ends the output";
         EXPECT_EQ(text.find("Parsing"), std::string::npos) << "exception texts are not shown";
         EXPECT_EQ(text.find("test:"), std::string::npos) << "exception texts are not shown";
-        if (c.givePrinter && !c.factoryThrows) {
+        // An input that cannot be read fails before the printer is looked for.
+        if (c.givePrinter && !c.factoryThrows && !c.inputIsDirectory) {
             ASSERT_FALSE(log->events.empty()) << c.what;
             EXPECT_EQ(log->events.back(), "destroy") << c.what;
         }
@@ -173,33 +266,48 @@ TEST_F(BackendEntryTest, TheProgramNameIsReadAsMacRoman) {
     EXPECT_EQ(urisAsked[0], "vqip://10.0.0.1/Caf\xc3\xa9/1:2");
 }
 
-TEST_F(BackendEntryTest, AStandardInputJobIsSentOnceWhileSIGTERMIsIgnored) {
+TEST_F(BackendEntryTest, AStandardInputJobOutlastsSIGTERMWhileThePrinterTakesIt) {
     struct sigaction before {};
     sigaction(SIGTERM, nullptr, &before);
-
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
     const std::string data = vqip_test::patternBytes(9000);
-    std::thread writer([&] {
-        ASSERT_EQ(write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
-        close(fds[1]);
-    });
-    const int savedStdin = dup(STDIN_FILENO);
-    dup2(fds[0], STDIN_FILENO);
-    close(fds[0]);
+    FedStandardInput input(data, terminateWhenHandled);
     const int status = run({kUri, "17", "ann", "report", "4", ""});
-    writer.join();
-    dup2(savedStdin, STDIN_FILENO);
-    close(savedStdin);
+    input.restore();
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
 
-    struct sigaction during {};
-    sigaction(SIGTERM, nullptr, &during);
-    signal(SIGTERM, before.sa_handler);
-
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 0) << messageText();
     EXPECT_EQ(log->bytes, data) << "copies is 1 for standard input";
-    EXPECT_EQ(messageText(), "") << "no PAGE or INFO lines for standard input";
-    EXPECT_EQ(during.sa_handler, SIG_IGN);
+    EXPECT_EQ(messageText(), "STATE: +connecting-to-device\nSTATE: -connecting-to-device\n")
+        << "no PAGE or INFO lines for standard input";
+    EXPECT_EQ(after.sa_handler, before.sa_handler) << "SIGTERM is as it was once the job is over";
+}
+
+TEST_F(BackendEntryTest, ABusyPrinterIsTriedUntilTheConnectTimeLimit) {
+    printerBusy = true;
+    ScopedSetting limit("VQIP_CONNECT_TIMEOUT", "0");
+    EXPECT_EQ(run(jobWithFile("1", dir.write("job", "data"))), 1);
+    EXPECT_EQ(tries, 1) << "limit 0: a single try";
+    const std::string text = messageText();
+    EXPECT_EQ(text.rfind("STATE: +connecting-to-device\nSTATE: -connecting-to-device\n", 0), 0u) << text;
+    EXPECT_NE(text.find(kFinalError), std::string::npos) << text;
+    EXPECT_EQ(text.find("PAGE:"), std::string::npos) << "a job that never reached the printer is not billed: " << text;
+}
+
+TEST_F(BackendEntryTest, SIGTERMEndsTheWaitForABusyPrinterAtOnce) {
+    printerBusy = true;
+    const auto begun = std::chrono::steady_clock::now();
+    FedStandardInput input("data", [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        terminateWhenHandled();
+    });
+    EXPECT_EQ(run({kUri, "17", "ann", "report", "1", ""}), 1);
+    input.restore();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3)) << "the first wait is 5 s";
+    EXPECT_EQ(tries, 1);
+    const std::string text = messageText();
+    EXPECT_NE(text.find("INFO: The printer is busy; will retry in 5 seconds...\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(kFinalError), std::string::npos) << text;
 }
 
 // The final line names the cause the failure carried, never a stale errno
@@ -217,27 +325,24 @@ TEST_F(BackendEntryTest, TheFinalLineNamesTheCauseOfTheFailure) {
         {"refused", true, false, "", 0, false, ECONNREFUSED, "Connection refused"},
         {"reset mid-job", true, false, "", 1, false, ECONNRESET, "Connection reset by peer"},
         {"gone before the end", true, false, "", -1, true, EPIPE, "Broken pipe"},
-        {"unreachable", true, false, "", 0, false, EHOSTUNREACH, "No route to host"},
-        {"no answer", true, false, "", -1, true, ETIMEDOUT, "Connection timed out"},
+        // Once connected, a printer that times out or loses its route has stopped responding.
+        {"unreachable", true, false, "", 0, false, EHOSTUNREACH, "The printer stopped responding (No route to host)"},
+        {"no answer", true, false, "", -1, true, ETIMEDOUT, "The printer stopped responding (Connection timed out)"},
         {"failure without a cause", true, false, "", 1, false, 0, "The connection to the printer failed"},
         {"URI not parsed", true, true, "", -1, false, 0, "The device URI is not a valid vqip URI"},
         {"URI refused", true, false, "The device URI's parameter string cannot be decoded", -1, false, 0,
          "The device URI's parameter string cannot be decoded"},
-        {"no printer", false, false, "", -1, false, 0,
-         "No printer that matches the device URI answers at its address"},
+        {"another printer", false, false, "", -1, false, 0, kOtherPrinter},
     };
     const std::string file = dir.write("job", vqip_test::patternBytes(20000));
     for (const Case& c : cases) {
-        log = std::make_shared<PrinterLog>();
+        startOver();
         log->failSendAt = c.failSendAt;
         log->failConfirm = c.failConfirm;
         log->failError = c.failError;
         givePrinter = c.givePrinter;
         factoryThrows = c.factoryThrows;
         refusal = c.refusal;
-        std::FILE* previous = messages;
-        messages = std::tmpfile();
-        std::fclose(previous);
 
         errno = ENOTTY;
         EXPECT_EQ(run(jobWithFile("1", file)), 1) << c.what;
@@ -251,5 +356,5 @@ TEST_F(BackendEntryTest, TheFinalLineNamesTheCauseOfTheFailure) {
 TEST_F(BackendEntryTest, AnUnreadableJobNamesTheSystemsCause) {
     EXPECT_EQ(run(jobWithFile("1", dir.path())), 1);
     const std::string text = messageText();
-    EXPECT_EQ(text, "PAGE: 1 1\n" + std::string(kFinalError) + "Is a directory\n");
+    EXPECT_EQ(text, std::string(kFinalError) + "Is a directory\n") << "read before the printer is looked for";
 }

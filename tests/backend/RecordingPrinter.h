@@ -1,9 +1,13 @@
 #ifndef VQIP_TEST_RECORDING_PRINTER_H
 #define VQIP_TEST_RECORDING_PRINTER_H
 
-#include <cstdint>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,13 @@ struct PrinterLog {
     bool failFlush = false;
     bool failConfirm = false;
     int failError = 0;                // the system error a failure carries
+    std::function<void()> onSend;     // runs before each recorded send
+    // confirmDelivery waits (at most 5 s) for abandon, as a delivery wait on
+    // a printer that takes nothing would.
+    bool confirmWaitsForAbandon = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool abandoned = false;
 };
 
 // A printer that records the job instead of sending it anywhere. Each failure
@@ -34,6 +45,7 @@ public:
     void sendData(const void* data, uint32_t count) override {
         if (static_cast<int>(log_->sendSizes.size()) == log_->failSendAt)
             fail("test: send refused");
+        if (log_->onSend) log_->onSend();
         log_->sendSizes.push_back(count);
         log_->bytes.append(static_cast<const char*>(data), count);
         log_->events.push_back("send");
@@ -45,7 +57,18 @@ public:
 
     void confirmDelivery() override {
         log_->events.push_back("confirm");
+        if (log_->confirmWaitsForAbandon) {
+            std::unique_lock<std::mutex> lock(log_->mutex);
+            log_->changed.wait_for(lock, std::chrono::seconds(5), [this] { return log_->abandoned; });
+        }
         if (log_->failConfirm) fail("test: not delivered");
+    }
+
+    // What a connected printer's abandon does: end the connection under a blocked job.
+    static void abandon(PrinterLog& log) {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        log.abandoned = true;
+        log.changed.notify_all();
     }
 
 private:

@@ -137,7 +137,9 @@ TEST(SideChannel, FilterGetsDeviceIdSnmpValuesStateAndADrainedConnection) {
 
     job.closeInput();
     EXPECT_EQ(job.wait(), 0) << job.errorOutput();
-    EXPECT_EQ(job.errorOutput(), "");
+    // The printer has no Printer MIB tables: nothing about its state or supplies.
+    EXPECT_EQ(job.errorOutput().find("ATTR:"), std::string::npos) << job.errorOutput();
+    EXPECT_EQ(job.errorOutput().find("-warning"), std::string::npos) << job.errorOutput();
     EXPECT_EQ(sink.receivedAll(), data);
 }
 

@@ -10,12 +10,24 @@ and how it ended ("eof", "reset" or an error text). Knobs:
                    receive buffer is kept small so the sender feels it
   --reset-after K  after K bytes of a connection, close it with a TCP reset
                    (a printer that fails mid-job); the K bytes are kept
+  --half-close     end the sending direction right after accepting (a printer
+                   without a back channel); reading goes on
+  --chatter S      send one back-channel byte every S seconds for as long as
+                   the client keeps the connection, and after the client's
+                   end of stream keep the connection open until the client
+                   closes it (a printer that never falls silent)
+  --refuse-for T   refuse connections for the first T seconds, then accept
+                   (a printer busy with another computer's job)
+  --never-read N   never read the first N connections (a printer out of
+                   paper, or busy with another job: its TCP window closes);
+                   each is recorded once the client ends it, with 0 bytes
 """
 
 import argparse
 import hashlib
 import json
 import os
+import select
 import signal
 import socket
 import struct
@@ -39,12 +51,42 @@ class Connection:
         self.base = os.path.join(args.dir, "conn-%04d" % number)
         self.rate = args.rate
         self.reset_after = args.reset_after
+        self.chatter = args.chatter
+        self.client_gone = threading.Event()
+
+    def chatter_until_client_gone(self):
+        try:
+            while not self.client_gone.wait(self.chatter):
+                self.sock.send(b"!")
+        except OSError:
+            pass
+        self.client_gone.set()
+
+    def stall(self):
+        """Holds the connection without reading until the client ends it."""
+        started = time.time()
+        open(self.base + ".bin", "wb").close()
+        poller = select.poll()
+        poller.register(self.sock, select.POLLRDHUP | select.POLLERR | select.POLLHUP)
+        events = 0
+        while not events:
+            events = sum(e for _, e in poller.poll())
+        ended = "reset" if events & (select.POLLERR | select.POLLHUP) else "eof"
+        self.sock.close()
+        write_atomic(self.base + ".json", json.dumps({
+            "peer": self.peer[0], "port": self.peer[1], "bytes": 0,
+            "sha256": hashlib.sha256(b"").hexdigest(), "ended": ended, "stalled": True,
+            "started": started, "finished": time.time()}))
 
     def run(self):
         digest = hashlib.sha256()
         total = 0
         ended = "eof"
         started = time.time()
+        chatterer = None
+        if self.chatter:
+            chatterer = threading.Thread(target=self.chatter_until_client_gone, daemon=True)
+            chatterer.start()
         with open(self.base + ".bin", "wb") as out:
             try:
                 while True:
@@ -61,6 +103,9 @@ class Connection:
                             break
                     chunk = self.sock.recv(want)
                     if not chunk:
+                        if chatterer:
+                            # Open until the client closes: the chatter fails then.
+                            chatterer.join()
                         break
                     out.write(chunk)
                     out.flush()
@@ -71,6 +116,9 @@ class Connection:
             except OSError as e:
                 ended = "error: %s" % e
             finally:
+                self.client_gone.set()
+                if chatterer:
+                    chatterer.join()
                 self.sock.close()
         write_atomic(self.base + ".json", json.dumps({
             "peer": self.peer[0], "port": self.peer[1], "bytes": total,
@@ -86,23 +134,33 @@ def main():
     ap.add_argument("--ready", required=True)
     ap.add_argument("--rate", type=int, default=0)
     ap.add_argument("--reset-after", type=int, default=None)
+    ap.add_argument("--half-close", action="store_true")
+    ap.add_argument("--chatter", type=float, default=0.0)
+    ap.add_argument("--refuse-for", type=float, default=0.0)
+    ap.add_argument("--never-read", type=int, default=0)
     args = ap.parse_args()
 
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     os.makedirs(args.dir, exist_ok=True)
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    if args.rate:
+    if args.rate or args.never_read:
+        # Accepted connections inherit it: the window closes after a few KB.
         server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     server.bind((args.addr, args.port))
-    server.listen(16)
     write_atomic(args.ready, str(os.getpid()))
+    # A bound socket that does not listen answers each connect with a reset.
+    time.sleep(args.refuse_for)
+    server.listen(16)
     number = 0
     while True:
         sock, peer = server.accept()
+        if args.half_close:
+            sock.shutdown(socket.SHUT_WR)
         number += 1
         conn = Connection(sock, peer, number, args)
-        threading.Thread(target=conn.run, daemon=True).start()
+        work = conn.stall if number <= args.never_read else conn.run
+        threading.Thread(target=work, daemon=True).start()
 
 
 if __name__ == "__main__":

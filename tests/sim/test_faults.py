@@ -9,6 +9,9 @@ no wait beyond what the design allows (an SNMP exchange gives up after 5 s:
 one try and four retries of 1 s; discovery browses 5 s, then finishes the
 hosts already queued), and for every job that succeeds the printer's port
 received each byte exactly once, in order (compared by SHA-256).
+
+The matrix gives each job one try to reach its printer (VQIP_CONNECT_TIMEOUT
+0): how the backend retries a busy or silent printer is test_busy.py's.
 """
 
 import gzip
@@ -30,6 +33,11 @@ SNMP_EXCHANGE = 5.0   # 1 s per try, 4 retries
 BROWSE = 5.0          # discovery's browsing time
 SLACK = 5.0           # start-up, scheduling, a loaded machine
 JOB_ARGS = ["42", "alice", "faults", "1", ""]
+# What a job says while it looks for its printer, when its one try connected
+# or found the printer busy (refused); and when the try got no answer at all.
+CONNECTING = ["STATE: +connecting-to-device", "STATE: -connecting-to-device"]
+NOT_REACHED_SILENT = ["STATE: +connecting-to-device", "STATE: +offline-report",
+                      "STATE: -offline-report", "STATE: -connecting-to-device"]
 
 
 RUN_IDS = []
@@ -90,7 +98,8 @@ class FaultTestCase(unittest.TestCase):
 
     def start_backend(self, uri=None, args=(), cache_dir=None, binds=(), user=None,
                       stdin=subprocess.DEVNULL):
-        env = dict(os.environ, CUPS_CACHEDIR=cache_dir or self.cache_dir("default"))
+        env = dict(os.environ, CUPS_CACHEDIR=cache_dir or self.cache_dir("default"),
+                   VQIP_CONNECT_TIMEOUT="0")
         env.pop("VQIP_SNMP_COMMUNITY", None)
         argv = self.net.client_cmd(backend_command(BACKEND, uri, args, binds, user))
         proc = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE,
@@ -131,13 +140,17 @@ class FaultTestCase(unittest.TestCase):
         self.assertEqual(sorted(lines), sorted(self.expected_line(p) for p in printers),
                          "%r\nSLP requests heard per printer: %s" % (run, heard))
 
-    def assertJobFailed(self, run, before_error=None):
-        """Exit 1, the final message last, nothing but CUPS lines before it."""
+    def assertJobFailed(self, run, before_error=None, causes=None):
+        """Exit 1, the final message last (naming one of `causes` when
+        given), nothing but CUPS lines before it."""
         self.assertEqual(run.returncode, 1, run)
         lines = run.error_lines
         self.assertTrue(lines and lines[-1].startswith(JOB_FAILED + ": "), run)
+        if causes is not None:
+            self.assertIn(lines[-1][len(JOB_FAILED + ": "):], causes, run)
         for line in lines[:-1]:
-            self.assertRegex(line, r"^(PAGE: 1 1|INFO: Sending print file, \d+ bytes\.\.\.)$", run)
+            self.assertRegex(line, r"^(PAGE: 1 1|INFO: Sending print file, \d+ bytes\.\.\.|"
+                                   r"STATE: [-+](connecting-to-device|offline-report))$", run)
         if before_error is not None:
             self.assertEqual(lines[:-1], before_error, run)
         self.assertEqual(run.stdout, "", run)
@@ -153,9 +166,12 @@ class FaultTestCase(unittest.TestCase):
 class PrintFaultTest(FaultTestCase):
     """Jobs to printers whose raw port fails, and to one that disappears."""
 
-    GOOD, REFUSES, RESETS, SLOW, VANISHES = range(5)
+    GOOD, REFUSES, RESETS, SLOW, VANISHES, HALF_CLOSES, HALF_CLOSES_AND_RESETS, CHATTY = range(8)
     RESET_AFTER = 256 * 1024
     RATE = 300 * 1000
+    CHATTER = 0.01        # seconds between back-channel bytes, well under the backend's poll step
+    DELIVERY_GRACE = 10.0  # how long an acknowledged job waits for the printer's close
+    RESET_CAUSES = ("Connection reset by peer", "Broken pipe")
 
     @classmethod
     def setUpClass(cls):
@@ -165,6 +181,9 @@ class PrintFaultTest(FaultTestCase):
             PrinterSetup(model="Writer 9000dn", sink_reset_after=cls.RESET_AFTER),
             PrinterSetup(model="Writer 9000 (SLOW)", sink_rate=cls.RATE),
             PrinterSetup(model="Writer 7100", sysname="going-away"),
+            PrinterSetup(model="Writer 9000 (ABC)", sink_half_close=True),
+            PrinterSetup(model="Writer 9000dn", sink_half_close=True, sink_reset_after=cls.RESET_AFTER),
+            PrinterSetup(model="Writer 7100", sink_chatter=cls.CHATTER),
         ], build_dir=BUILD_DIR).start()
 
     @classmethod
@@ -185,7 +204,7 @@ class PrintFaultTest(FaultTestCase):
         gone.vanish()
         run = self.run_backend(SNMP_EXCHANGE * len(self.net.client_ips) + SLACK, uri=uri,
                                args=JOB_ARGS, input=os.urandom(50000))
-        self.assertJobFailed(run, before_error=[])
+        self.assertJobFailed(run, before_error=NOT_REACHED_SILENT)
         self.assertEqual(gone.sink_connections(), 0)
 
     def test_job_arrives_exactly_once_in_order(self):
@@ -237,11 +256,12 @@ class PrintFaultTest(FaultTestCase):
         p = self.printer(self.REFUSES)
         path = self.write_job("refused", os.urandom(20000))
         for how, args, data, before_error in [
-                ("file", ["45", "dave", "t", "1", "", path], None, ["PAGE: 1 1"]),
-                ("standard input", JOB_ARGS, os.urandom(20000), [])]:
+                # Not billed: the copy never went to the printer.
+                ("file", ["45", "dave", "t", "1", "", path], None, CONNECTING),
+                ("standard input", JOB_ARGS, os.urandom(20000), CONNECTING)]:
             with self.subTest(how):
                 run = self.run_backend(SLACK, uri=p.uri, args=args, input=data)
-                self.assertJobFailed(run, before_error)
+                self.assertJobFailed(run, before_error, causes=("Connection refused",))
 
     def test_reset_mid_job_fails_the_job_and_what_arrived_is_the_start_of_it(self):
         p = self.printer(self.RESETS)
@@ -252,7 +272,7 @@ class PrintFaultTest(FaultTestCase):
             with self.subTest(how):
                 before = len(p.sink_jobs())
                 run = self.run_backend(30, uri=p.uri, args=args, input=stdin)
-                self.assertJobFailed(run)
+                self.assertJobFailed(run, causes=self.RESET_CAUSES)
                 job = p.wait_sink_jobs(before + 1)[before]
                 self.assertEqual((job["bytes"], job["ended"]), (self.RESET_AFTER, "reset"))
                 self.assertEqual(job["sha256"], sha(data[:self.RESET_AFTER]))
@@ -279,7 +299,39 @@ class PrintFaultTest(FaultTestCase):
                 run = self.run_backend(30, uri=p.uri, args=JOB_ARGS, input=os.urandom(size))
                 job = p.wait_sink_jobs(before + 1)[before]
                 self.assertEqual((job["bytes"], job["ended"]), (self.RESET_AFTER, "reset"))
-                self.assertJobFailed(run)
+                self.assertJobFailed(run, causes=self.RESET_CAUSES)
+
+    def test_a_printer_that_ends_its_side_first_is_not_taken_for_a_delivery(self):
+        # Its end of stream arrives before the job does; only a reset or the
+        # grace time after the last acknowledgement decides.
+        data = os.urandom(self.RESET_AFTER + 10)
+        p = self.printer(self.HALF_CLOSES_AND_RESETS)
+        run = self.run_backend(self.DELIVERY_GRACE + SLACK, uri=p.uri, args=JOB_ARGS, input=data)
+        job = p.wait_sink_jobs(1)[0]
+        self.assertEqual((job["bytes"], job["ended"]), (self.RESET_AFTER, "reset"))
+        self.assertJobFailed(run, before_error=CONNECTING, causes=self.RESET_CAUSES)
+
+        p = self.printer(self.HALF_CLOSES)
+        started = time.monotonic()
+        run = self.run_backend(self.DELIVERY_GRACE + SLACK, uri=p.uri, args=JOB_ARGS, input=data)
+        self.assertEqual((run.returncode, run.error_lines), (0, CONNECTING), run)
+        self.assertGreaterEqual(time.monotonic() - started, self.DELIVERY_GRACE * 0.9,
+                                "confirmed before the grace time")
+        job = p.wait_sink_jobs(1)[0]
+        self.assertEqual((job["bytes"], job["sha256"], job["ended"]), (len(data), sha(data), "eof"))
+
+    def test_a_chatty_printer_does_not_hold_the_job_beyond_the_grace_time(self):
+        # It sends a byte every 10 ms and keeps the connection open after the
+        # job's end: the grace time runs from the acknowledgement regardless.
+        p = self.printer(self.CHATTY)
+        data = os.urandom(100000)
+        path = self.write_job("chatty", data)
+        run = self.run_backend(self.DELIVERY_GRACE + SLACK, uri=p.uri,
+                               args=["47", "fred", "t", "1", "", path])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertNotIn("ERROR:", run.stderr, run)
+        job = p.wait_sink_jobs(1)[0]
+        self.assertEqual((job["bytes"], job["sha256"]), (len(data), sha(data)))
 
 
 class SnmpGarbageTest(FaultTestCase):
@@ -326,7 +378,7 @@ class SnmpGarbageTest(FaultTestCase):
             with self.subTest(p.setup.snmp_fault):
                 run = self.finish(proc, SNMP_EXCHANGE * len(self.net.client_ips) + SLACK,
                                   input=os.urandom(30000))
-                self.assertJobFailed(run, before_error=[])
+                self.assertJobFailed(run, before_error=NOT_REACHED_SILENT)
                 self.assertEqual(p.sink_connections(), 0)
 
 
