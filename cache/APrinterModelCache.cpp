@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <utility>
 
 #include "ThreadSafeException.h"
@@ -136,8 +137,10 @@ long APrinterModelCache::systemVersion() {
 std::string APrinterModelCache::cacheFilePath() {
     std::string directory;
     if (systemVersion() > kLastVersionWithLibraryCaches) {
+        // Set but empty counts as unset: the file would land at the root.
         const char* cupsCacheDir = std::getenv("CUPS_CACHEDIR");
-        directory = cupsCacheDir != nullptr ? cupsCacheDir : "/var/spool/cups/cache";
+        directory = cupsCacheDir != nullptr && *cupsCacheDir != '\0' ? cupsCacheDir
+                                                                   : "/var/spool/cups/cache";
     } else {
         directory = "/Library/Caches";
     }
@@ -299,6 +302,9 @@ void APrinterModelCache::updateEntry(const std::string& path) {
 
     PPDCacheEntry& entry = entryForPPD(path);
 
+    // Read before the file is, so that a write after the reading began shows
+    // as a modification time no earlier than this second.
+    const std::int64_t scanSecond = std::time(nullptr);
     const std::optional<std::int64_t> fileTime = modificationTime(path);
     if (entry.lastModificationTime && fileTime && *entry.lastModificationTime == *fileTime) {
         return;  // current
@@ -307,7 +313,17 @@ void APrinterModelCache::updateEntry(const std::string& path) {
     const std::unique_ptr<PPDDocument> ppd = openPPD(path);
     if (!ppd) throw ThreadSafeException("Cannot open PPD file!");
 
-    if (fileTime) entry.lastModificationTime = *fileTime;
+    if (fileTime) {
+        // A file modified in the second of the scan may still be being written
+        // (cp writes in several steps within one second), and the stamp
+        // would hide the rest of it for good: such an entry keeps no stamp,
+        // so the next update examines the file again.
+        if (*fileTime < scanSecond) {
+            entry.lastModificationTime = *fileTime;
+        } else {
+            entry.lastModificationTime.reset();
+        }
+    }
     examinePPD(&entry, ppd.get());
 }
 
