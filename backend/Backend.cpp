@@ -47,7 +47,14 @@ std::unique_ptr<Printer> createBackendPrinter(const std::string& uri) {
         // A missing or over-long component reads as empty.
         getDictString(*dict, "Address", address);
         getDictString(*dict, "Model", model);
-        getDictString(*dict, "Params", params);
+        // Empty parameters skip the identity check: only a URI without them
+        // may do that, never one whose parameters cannot be read.
+        if (!getDictString(*dict, "Params", params)) {
+            const DeviceURIDict encoded = *splitDeviceURI(uri);
+            const auto written = encoded.find("Params");
+            if (written != encoded.end() && !written->second.empty())
+                throw BackendEntry::URIRefusedException("The device URI's parameter string cannot be decoded");
+        }
     }
 
     std::vector<IPAddress> interfaces;

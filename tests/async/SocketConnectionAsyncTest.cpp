@@ -428,4 +428,20 @@ TEST(SocketConnectionAsyncTest, ConfirmDeliveryWaitsForThePrinterOrFailsOnItsRes
         c.send(job.data(), static_cast<uint32_t>(job.size()));
         EXPECT_THROW(c.confirmDelivery(), ThreadSafeException);
     }
+    {
+        // Its early end of stream confirms nothing; the reset that follows fails the job.
+        TcpSink sink;
+        sink.halfCloseOnAccept();
+        sink.resetAfter(262144);
+        SocketConnectionAsync c;
+        c.connect(sink.address(), sink.port());
+        const std::string job = pattern(262154);
+        c.send(job.data(), static_cast<uint32_t>(job.size()));
+        try {
+            c.confirmDelivery();
+            ADD_FAILURE() << "confirmed a job the printer reset";
+        } catch (const ThreadSafeException& e) {
+            EXPECT_TRUE(e.systemError() == ECONNRESET || e.systemError() == EPIPE) << e.systemError();
+        }
+    }
 }
