@@ -12,15 +12,16 @@
 #include <ctime>
 #include <utility>
 
+#include "FileDescriptor.h"
 #include "ThreadSafeException.h"
 #include "cache/BuildSettings.h"
-#include "cache/FileDescriptor.h"
 #include "cache/GzipReader.h"
 #include "cache/PPDDocument.h"
 #include "cache/PropertyListCodec.h"
 #include "cache/TemporaryFile.h"
 #include "ignorecase_traits.h"
 
+using VQ::SNMP_Printing::FileDescriptor;
 using VQ::SNMP_Printing::ThreadSafeException;
 using VQ::SNMP_Printing::ignorecase_string;
 
@@ -209,7 +210,7 @@ std::shared_ptr<const std::set<std::string>> APrinterModelCache::copySupportedMo
 std::optional<std::string> APrinterModelCache::readCacheFile(const std::string& path) {
     // Never through a link planted in the cache directory, and never blocking on a FIFO.
     FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.isValid()) return std::nullopt;
+    if (!fd.valid()) return std::nullopt;
     struct stat info;
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
 
@@ -232,9 +233,10 @@ void APrinterModelCache::writeCacheFile(const std::string& path, const std::stri
     // prepared, and never follow a link someone placed there meanwhile.
     FileDescriptor fd(
         open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.isValid()) return;  // the next run starts from the PPD files again
+    if (!fd.valid()) return;  // the next run starts from the PPD files again
     bool written = writeAll(fd.get(), data);
-    if (!fd.close()) written = false;
+    // A failed close may mean the data never reached the disk.
+    if (::close(fd.release()) != 0) written = false;
     // A truncated file could still parse as a smaller cache: leave none at all.
     if (!written) unlink(path.c_str());
 }

@@ -2,7 +2,6 @@
 # Executables choose their settings library (vqip_build_settings or their own).
 vqip_add_library(vqip_cache SOURCES
   cache/APrinterModelCache.cpp
-  cache/FileDescriptor.cpp
   cache/GzipReader.cpp
   cache/PPDDocument.cpp
   cache/PropertyListCodec.cpp
