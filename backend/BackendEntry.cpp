@@ -6,10 +6,10 @@
 #include <optional>
 #include <utility>
 
+#include "MacRomanText.h"
 #include "ThreadSafeException.h"
 #include "backend/BackendArguments.h"
 #include "backend/JobInput.h"
-#include "backend/MacRomanText.h"
 #include "backend/PrintJob.h"
 #include "backend/RawTerminalMode.h"
 

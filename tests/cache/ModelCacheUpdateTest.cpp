@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "cache/BuildSettings.h"
 #include "cache/CacheFixture.h"
 #include "cache/PropertyListCodec.h"
 
@@ -292,8 +293,10 @@ TEST_F(ModelCacheTest, AShortWriteLeavesNoCacheFile) {
     EXPECT_EQ(storedEntries(cacheFile())->size(), 40u);
 }
 
-TEST_F(ModelCacheTest, TheDefaultCacheServesTheBuiltInDirectories) {
-    APrinterModelCache cache;
+TEST_F(ModelCacheTest, TheBuiltInSettingsMakeAWorkingCache) {
+    const BuildSettings settings = buildSettings();
+    APrinterModelCache cache(settings.ppdDirectories, settings.validateConnectionSupported,
+                             settings.connectionSupportedByDefault);
     cache.update();
     EXPECT_NE(cache.copySupportedModels(), nullptr);
     EXPECT_TRUE(storedEntries(cacheFile()));
