@@ -17,6 +17,7 @@ if(VQIP_BUILD_TESTS)
     LIBS vqip_net)
   vqip_add_gtest(net_namespace_tests SOURCES
     tests/net/SocketSupportNamespaceTest.cpp
+    tests/net/TcpSocketNamespaceTest.cpp
     LIBS vqip_net NETNS)
 endif()
 

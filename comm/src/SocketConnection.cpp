@@ -33,10 +33,11 @@ bool SocketConnection::isConnected() const {
 void SocketConnection::connect(const std::string& host, int32_t port) {
     ScopedLock guard(&socketLock, &RWMutexRsrcMgr::WrLock, &RWMutexRsrcMgr::Unlock);
     if (socket.isOpen()) return;
-    // The route check fails only when the system has no route to the host.
-    if (!isReachableByAddress(host) && !isReachableByName(host)) throw HostNotAvailableException(host, ENETUNREACH);
+    // A name that does not resolve has no system cause; once it resolves,
+    // the route check fails only when the system has no route to it.
     uint32_t address = 0;
     if (!lookUpIPv4Host(host, address)) throw HostNotAvailableException(host);
+    if (!isReachableByAddress(host) && !isReachableByName(host)) throw HostNotAvailableException(host, ENETUNREACH);
     if (const int error = socket.connect(address, static_cast<uint16_t>(port)))
         throw HostNotAvailableException(host, error);
     dataBuffer.reset();
