@@ -11,6 +11,8 @@
 #include "backend/PrinterCompanion.h"
 #include "backend/PrinterReach.h"
 #include "backend/SideChannel.h"
+#include "cache/APrinterModelCache.h"
+#include "linux/SocketSupport.h"
 #include "discovery/ASLPPrinterBrowser.h"
 
 using namespace VQ::SNMP_Printing;
@@ -19,11 +21,11 @@ namespace {
 const auto kDiscoveryTime = std::chrono::seconds(5);
 }
 
-int backendMain(int argc, char* argv[]) {
+int backendMain(int argc, char* argv[], const BuildSettings& settings) {
     // Asked first: once the program opens files, a closed descriptor 4 could be one of them.
     const bool sideChannel = SideChannel::isPresent();
     BackendEntry entry(
-        discoverPrinters,
+        [&settings] { discoverPrinters(settings); },
         [](const std::string& uri) -> PrinterConnector::Reach { return PrinterReach::fromURI(uri); }, stderr,
         [sideChannel](PrintTarget& printer, std::function<bool()> drain) {
             return startPrinterCompanion(printer, std::move(drain), sideChannel);
@@ -43,12 +45,17 @@ std::unique_ptr<JobCompanion> startPrinterCompanion(PrintTarget& printer, std::f
     }
 }
 
-void discoverPrinters() {
+void discoverPrinters(const BuildSettings& settings) {
     std::fputs("network vqip \"Unknown\" \"Network Printer (VQ IP)\"\n", stdout);
     // The browser's threads write to standard output too: this line goes first.
     std::fflush(stdout);
     try {
-        ASLPPrinterBrowser browser;
+        ASLPPrinterBrowser browser(&CopyIPAddressListSCF, [&settings] {
+            APrinterModelCache cache(settings.ppdDirectories, settings.validateConnectionSupported,
+                                     settings.connectionSupportedByDefault);
+            cache.update();
+            return cache.copySupportedModels();
+        });
         browser.start();
         std::this_thread::sleep_for(kDiscoveryTime);
         browser.stop();

@@ -6,17 +6,19 @@
 
 #include "Printer.h"
 #include "backend/JobCompanion.h"
+#include "cache/BuildSettings.h"
 
 // The installed backend: the program entry with the system's interfaces, the
 // printer browser and the backend's printer class.
 
-// The whole program; returns the exit status.
-int backendMain(int argc, char* argv[]);
+// The whole program, with the executable's built-in settings; returns the
+// exit status.
+int backendMain(int argc, char* argv[], const BuildSettings& settings);
 
 // Prints the generic device line, then browses the local networks for five
-// seconds while the browser prints a device line per supported printer.
-// Never raises.
-void discoverPrinters();
+// seconds while the browser prints a device line per supported printer, of
+// the models the PPD files that the settings name allow. Never raises.
+void discoverPrinters(const BuildSettings& settings);
 
 // The state reports and, with `sideChannel`, the side channel's answers for a
 // job on `printer`; null for a printer that is not a network printer or when

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "FileDescriptor.h"
+
 // Where the print data comes from: standard input, or a print file that the
 // input opens read-only and closes when it goes. Only a file can be read again
 // from its start for the next copy.
@@ -24,7 +26,7 @@ public:
     JobInput& operator=(const JobInput&) = delete;
 
     int descriptor() const { return fd_; }
-    bool isFile() const { return ownsDescriptor_; }
+    bool isFile() const { return file_.valid(); }
     // Moves to the start of the data; false when the descriptor cannot seek.
     bool rewind();
     // As read(2), but a read interrupted by a signal is tried again.
@@ -40,11 +42,12 @@ public:
     std::size_t unreadBytes() const;
 
 private:
-    JobInput(int fd, bool ownsDescriptor);
+    JobInput(int fd, VQ::SNMP_Printing::FileDescriptor file);
     void releaseGate();
 
     int fd_;
-    bool ownsDescriptor_;
+    // The opened print file; none for standard input, which stays open.
+    VQ::SNMP_Printing::FileDescriptor file_;
     std::mutex* gate_ = nullptr;
     bool holdingGate_ = false;
 };

@@ -7,11 +7,11 @@
 #include <system_error>
 
 #include "DeviceIdentity.h"
+#include "DeviceURI.h"
+#include "MacRomanText.h"
 #include "ScopedLock.h"
 #include "SnmpTcpPrinter.h"
 #include "ThreadSafeException.h"
-#include "backend/DeviceURI.h"
-#include "backend/MacRomanText.h"
 #include "discovery/ASLPPrinterBrowser.h"
 #include "discovery/DeviceLine.h"
 

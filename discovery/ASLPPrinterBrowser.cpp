@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "ScopedLock.h"
-#include "cache/APrinterModelCache.h"
 #include "discovery/ANetworkPrinterHandler.h"
 
 using VQ::SNMP_Printing::IPAddress;
@@ -40,19 +39,6 @@ public:
 private:
     std::thread loopThread;
 };
-
-namespace {
-
-std::shared_ptr<const std::set<std::string>> loadSupportedModels() {
-    APrinterModelCache cache;
-    cache.update();
-    return cache.copySupportedModels();
-}
-
-}  // namespace
-
-ASLPPrinterBrowser::ASLPPrinterBrowser()
-    : ASLPPrinterBrowser(&VQ::SNMP_Printing::CopyIPAddressListSCF, &loadSupportedModels) {}
 
 ASLPPrinterBrowser::ASLPPrinterBrowser(InterfaceLister lister, ModelSetSource models)
     : listInterfaces(std::move(lister)), loadModels(std::move(models)) {}

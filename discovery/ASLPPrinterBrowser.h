@@ -16,17 +16,16 @@
 // the interfaces, loads the supported-model set once and runs one network
 // printer handler per interface address on a thread of its own; stop() raises
 // the stopped flag and returns when every handler has finished and is gone.
-//     ASLPPrinterBrowser browser;
+//     ASLPPrinterBrowser browser(&CopyIPAddressListSCF, loadSupportedModels);
 //     browser.start(); sleep(5); browser.stop();
 class ASLPPrinterBrowser {
 public:
     // Where a run takes its interface addresses and its supported-model set
-    // from; the default constructor uses the system's interface list and the
-    // model support cache. A null set means no set could be had.
+    // from (the system's interface list and the model support cache, for the
+    // installed backend). A null set means no set could be had.
     using InterfaceLister = std::function<bool(std::vector<VQ::SNMP_Printing::IPAddress>&)>;
     using ModelSetSource = std::function<std::shared_ptr<const std::set<std::string>>()>;
 
-    ASLPPrinterBrowser();
     ASLPPrinterBrowser(InterfaceLister listInterfaces, ModelSetSource loadModels);
     virtual ~ASLPPrinterBrowser();
     ASLPPrinterBrowser(const ASLPPrinterBrowser&) = delete;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "DeviceIdentity.h"
+#include "DeviceURI.h"
 #include "SnmpSupport.h"
 #include "ThreadSafeException.h"
-#include "backend/DeviceURI.h"
 #include "discovery/DiscoveryTestSupport.h"
 
 namespace {
