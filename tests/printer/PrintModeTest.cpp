@@ -170,8 +170,12 @@ TEST_F(PrintMode, AnotherPrintersParametersFailTheJobWithoutConnecting) {
     JobFile file(pattern(5000));
     auto job = start(VQ::SNMP_Printing::macParameterText(other.index, other.mac), "1", "",
                      file.path());
+    const auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(job->wait(), 1);
-    expectFinalErrorAfter(job->errorOutput(), kReached);
+    // Another device at the address is final: no second try, no wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 4s);
+    EXPECT_EQ(job->errorOutput(), std::string(kReached) + kFinalError +
+                                      "The printer at this address is not the queue's printer\n");
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sink->connectionCount(), 0u);
 }

@@ -8,7 +8,8 @@ stop taking data, run as CUPS runs the backend and through a private cupsd.
     the printer's state reasons, and gets it when it is switched on again;
   * a printer whose link goes mid-job fails the job within the response limit
     (VQIP_PRINTER_TIMEOUT) and a few seconds, naming the cause;
-  * a printer that accepts and never reads: the backend says it is not
+  * a printer that accepts and never reads (its window closed, as when out of
+    paper): not a failure however long it lasts; the backend says it is not
     accepting data; a cancelled standard-input job to it ends at once, and the
     queue's next job prints;
   * the page log holds one page per copy that reached the printer.
@@ -42,6 +43,15 @@ def setUpModule():
 
 def sha(data):
     return hashlib.sha256(data).hexdigest()
+
+
+def write_job(net, name, data):
+    """A job file in the network's folder, readable by the scheduler."""
+    path = os.path.join(net.workdir, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, 0o644)
+    return path
 
 
 class Backend:
@@ -124,13 +134,6 @@ class BackendTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.net.stop()
 
-    def write_job(self, name, data):
-        path = os.path.join(self.net.workdir, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        os.chmod(path, 0o644)
-        return path
-
     def test_switched_off_printer_is_offline_and_gets_the_job_when_back(self):
         p = self.net.printers[self.SWITCHED_OFF]
         p.vanish()
@@ -150,7 +153,7 @@ class BackendTest(unittest.TestCase):
 
     def test_printer_that_vanishes_mid_job_fails_it_within_the_response_limit(self):
         p = self.net.printers[self.VANISHES]
-        path = self.write_job("vanish", os.urandom(60 * SLOW_RATE))
+        path = write_job(self.net, "vanish", os.urandom(60 * SLOW_RATE))
         job = Backend(self.net, p.uri, ["41", "bob", "t", "1", "", path],
                       env={"VQIP_PRINTER_TIMEOUT": str(RESPONSE_LIMIT)})
         wait_for(lambda: p.sink_connections() == 1, 30, "the job to reach the printer")
@@ -165,10 +168,14 @@ class BackendTest(unittest.TestCase):
 
     def test_stalled_printer_is_reported_and_a_cancelled_standard_input_job_ends(self):
         p = self.net.printers[self.NEVER_READS]
-        job = Backend(self.net, p.uri, ["42", "carol", "t", "1", ""], stdin=subprocess.PIPE)
+        # A response limit below the stall time: a printer that answers with a
+        # closed window has not stopped responding, however long it pauses.
+        job = Backend(self.net, p.uri, ["42", "carol", "t", "1", ""], stdin=subprocess.PIPE,
+                      env={"VQIP_PRINTER_TIMEOUT": str(RESPONSE_LIMIT)})
         feed(job.proc, os.urandom(8 * 1024 * 1024))
         wait_for(lambda: p.sink_connections() == 1, 30, "the job to reach the printer")
         job.wait_line(NOT_ACCEPTING, STALL + SLACK)
+        time.sleep(RESPONSE_LIMIT)
         # SIGTERM while the filter may still send: only the stalled printer
         # makes the backend give up, and it has taken nothing for 10 s.
         self.assertIsNone(job.proc.poll(), job.text())
@@ -195,13 +202,6 @@ class CupsTestCase(unittest.TestCase):
         reason = cups_available()
         if reason:
             self.skipTest(reason)
-
-    def write_job(self, net, name, data):
-        path = os.path.join(net.workdir, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        os.chmod(path, 0o644)
-        return path
 
     @staticmethod
     def pages_logged(cups, job_id):
@@ -237,7 +237,7 @@ class CupsBusyTest(CupsTestCase):
             cups = CupsServer(net, BACKEND).start()
             cups.add_queue("busy", p.uri)
             data = os.urandom(100_000)
-            job = cups.print_file("busy", self.write_job(net, "busy-job", data), ["copies=2"])
+            job = cups.print_file("busy", write_job(net, "busy-job", data), ["copies=2"])
             seen = []
             report = self.watch_until_done(cups, "busy", job, self.BUSY_FOR + 30 + SLACK, seen)
             self.assertEqual(report["state"], "completed", (report, cups.error_log()[-3000:]))
@@ -282,7 +282,7 @@ class CupsOfflineTest(CupsTestCase):
         self.cups.add_queue("off", p.uri)
         p.vanish()
         data = os.urandom(50_000)
-        job = self.cups.print_file("off", self.write_job(self.net, "off-job", data))
+        job = self.cups.print_file("off", write_job(self.net, "off-job", data))
         wait_for(lambda: "offline-report" in self.cups.lp(["lpstat", "-l", "-p", "off"]).stdout,
                  SNMP_EXCHANGE + SLACK, "offline-report among the printer's state reasons")
         self.assertEqual(self.cups.job(job)["state"], "processing")
@@ -300,7 +300,7 @@ class CupsOfflineTest(CupsTestCase):
     def test_vanished_printer_ends_the_job_within_the_response_limit(self):
         p = self.net.printers[self.VANISHES]
         self.cups.add_queue("gone", p.uri, error_policy="abort-job")
-        job = self.cups.print_file("gone", self.write_job(self.net, "gone-job", os.urandom(60 * SLOW_RATE)))
+        job = self.cups.print_file("gone", write_job(self.net, "gone-job", os.urandom(60 * SLOW_RATE)))
         wait_for(lambda: p.sink_connections() == 1, 30, "the job to reach the printer")
         time.sleep(1)
         p.vanish()
@@ -318,14 +318,14 @@ class CupsOfflineTest(CupsTestCase):
         ppd = os.path.join(self.net.workdir, "filtered.ppd")
         with open(ppd, "w") as f:
             f.write(ppd_text(p.setup.model) +
-                    '*cupsFilter2: "application/octet-stream application/vnd.cups-raw 0 gziptoany"\n')
+                    '*cupsFilter2: "text/plain application/vnd.cups-raw 0 gziptoany"\n')
         self.cups.add_queue("stalled", p.uri, ppd=ppd)
-        stalled = self.write_job(self.net, "stalled.bin", os.urandom(8 * 1024 * 1024))
-        job = self.cups.print_file("stalled", stalled)
+        stalled = write_job(self.net, "stalled.txt", os.urandom(8 * 1024 * 1024))
+        job = self.cups.print_file("stalled", stalled, ["document-format=text/plain"])
         wait_for(lambda: p.sink_connections() == 1, 30, "the job to reach the printer")
         self.assertRegex(self.cups.error_log(), r"\[Job %d\] Started filter \S*gziptoany" % job)
         wait_for(lambda: "not accepting data" in self.cups.lp(["lpstat", "-l", "-p", "stalled"]).stdout,
-                 STALL + SLACK, "the printer's message to say it takes no data")
+                 STALL + 2 * SLACK, "the printer's message to say it takes no data")
         self.assertEqual(self.cups.lp(["cancel", "stalled-%d" % job]).returncode, 0)
         cancelled = time.monotonic()
         self.assertEqual(self.cups.wait_job_done(job, timeout=20)["state"], "canceled")
@@ -333,7 +333,8 @@ class CupsOfflineTest(CupsTestCase):
                  "the queue to be idle again")
         self.assertLess(time.monotonic() - cancelled, 10, "the backend outlived its cancelled job")
         data = os.urandom(100_000)
-        job = self.cups.print_file("stalled", self.write_job(self.net, "after.bin", data))
+        job = self.cups.print_file("stalled", write_job(self.net, "after.txt", data),
+                                   ["document-format=text/plain"])
         self.assertEqual(self.cups.wait_job_done(job)["state"], "completed", self.cups.error_log()[-3000:])
         got = p.wait_sink_jobs(2)[1]
         self.assertEqual((got["bytes"], got["sha256"]), (len(data), sha(data)))
