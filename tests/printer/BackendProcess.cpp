@@ -122,6 +122,10 @@ void BackendProcess::writeInput(std::string input, bool close) {
     if (close) closeFd(inputFd_);
 }
 
+void BackendProcess::waitInputWritten() {
+    if (writer_.joinable()) writer_.join();
+}
+
 void BackendProcess::closeInput() {
     if (writer_.joinable()) writer_.join();
     closeFd(inputFd_);

@@ -34,6 +34,8 @@ public:
     static std::string executable();
 
     void closeInput();
+    // Returns once all the input has been written to the pipe (kept open).
+    void waitInputWritten();
     // The exit status, or -1 when the process was killed by a signal or did
     // not end within `limit` (it is then killed).
     int wait(std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
