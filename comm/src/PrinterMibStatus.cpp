@@ -103,6 +103,12 @@ std::set<std::string> stateReasons(const std::string& bits) {
     return reasons;
 }
 
+std::set<std::string> knownReasons() {
+    std::set<std::string> reasons;
+    for (const ErrorBit& entry : kErrorBits) reasons.insert(entry.reason);
+    return reasons;
+}
+
 std::string markerType(int type) {
     const int count = static_cast<int>(sizeof kTypes / sizeof kTypes[0]);
     return type >= 1 && type <= count ? kTypes[type - 1] : "unknown";

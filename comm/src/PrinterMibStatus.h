@@ -30,6 +30,8 @@ struct Supply {
 // The reasons that the bits of hrPrinterDetectedErrorState (most significant
 // bit of the first byte first) stand for; bits without a keyword add none.
 std::set<std::string> stateReasons(const std::string& errorStateBits);
+// Every reason stateReasons can give.
+std::set<std::string> knownReasons();
 
 // "marker-colors=... marker-levels=... marker-names=... marker-types=...",
 // one comma-separated value per supply; empty for no supplies.

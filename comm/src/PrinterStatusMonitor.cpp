@@ -77,6 +77,13 @@ std::set<std::string> PrinterStatusMonitor::currentReasons() const {
     return reported_;
 }
 
+void PrinterStatusMonitor::assumeShown(const std::set<std::string>& reasons) {
+    const std::set<std::string> known = PrinterMibStatus::knownReasons();
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const std::string& reason : reasons)
+        if (known.count(reason)) reported_.insert(reason);
+}
+
 bool PrinterStatusMonitor::stopping() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return stopRequested_;
@@ -111,17 +118,17 @@ void PrinterStatusMonitor::checkOnce() {
     }
     if (first.size() != 2) return;
     std::set<std::string> reasons;
-    if (!indexBelow(kErrorStateColumn, first[0]).empty())
-        reasons = PrinterMibStatus::stateReasons(first[0].value);
+    const bool hasErrorState = !indexBelow(kErrorStateColumn, first[0]).empty();
+    if (hasErrorState) reasons = PrinterMibStatus::stateReasons(first[0].value);
     std::vector<Supply> supplies;
     if (!indexBelow(column(kDescription), first[1]).empty() && !readSupplies(supplies)) {
         // A round cut short keeps the last supply report rather than a partial one.
         std::lock_guard<std::mutex> guard(mutex_);
-        report(reasons, reportedAttributes_);
+        report(hasErrorState ? &reasons : nullptr, reportedAttributes_);
         return;
     }
     std::lock_guard<std::mutex> guard(mutex_);
-    report(reasons, PrinterMibStatus::markerAttributes(supplies));
+    report(hasErrorState ? &reasons : nullptr, PrinterMibStatus::markerAttributes(supplies));
 }
 
 bool PrinterStatusMonitor::readSupplies(std::vector<Supply>& supplies) {
@@ -186,20 +193,22 @@ void PrinterStatusMonitor::readColorants(const std::string& device, std::vector<
         if (!names[i].empty()) supplies[i].colorant = colorants_[names[i]];
 }
 
-void PrinterStatusMonitor::report(const std::set<std::string>& reasons,
+void PrinterStatusMonitor::report(const std::set<std::string>* reasons,
                                   const std::string& attributes) {
     std::set<std::string> added;
     std::set<std::string> removed;
-    for (const std::string& r : reasons)
-        if (!reported_.count(r)) added.insert(r);
-    for (const std::string& r : reported_)
-        if (!reasons.count(r)) removed.insert(r);
+    if (reasons) {
+        for (const std::string& r : *reasons)
+            if (!reported_.count(r)) added.insert(r);
+        for (const std::string& r : reported_)
+            if (!reasons->count(r)) removed.insert(r);
+        reported_ = *reasons;
+    }
     // Each line goes out in one call, whole, between the job's own lines.
     if (!added.empty()) std::fprintf(messages_, "STATE: +%s\n", joinedReasons(added).c_str());
     if (!removed.empty()) std::fprintf(messages_, "STATE: -%s\n", joinedReasons(removed).c_str());
     if (!attributes.empty() && attributes != reportedAttributes_)
         std::fprintf(messages_, "ATTR: %s\n", attributes.c_str());
-    reported_ = reasons;
     if (!attributes.empty()) reportedAttributes_ = attributes;
 }
 

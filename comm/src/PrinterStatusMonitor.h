@@ -51,6 +51,10 @@ public:
     void printerStoppedTakingData();
     // The reasons last reported.
     std::set<std::string> currentReasons() const;
+    // Before start: the reasons the scheduler still shows from an earlier job
+    // (PRINTER_STATE_REASONS). Those the Printer MIB stands for count as
+    // reported, so the first answer clears them when they no longer hold.
+    void assumeShown(const std::set<std::string>& reasons);
     // One round in the caller's thread: ask, then write what changed.
     void checkOnce();
 
@@ -60,7 +64,8 @@ private:
     bool readSupplies(std::vector<PrinterMibStatus::Supply>& supplies);
     void readColorants(const std::string& device, std::vector<PrinterMibStatus::Supply>& supplies,
                        const std::vector<int>& colorantIndexes);
-    void report(const std::set<std::string>& reasons, const std::string& attributes);
+    // `reasons` null: the printer has no error state to report.
+    void report(const std::set<std::string>* reasons, const std::string& attributes);
 
     const std::unique_ptr<SnmpSupport> snmp_;
     const std::string host_;

@@ -104,12 +104,27 @@ TEST(PrinterStatusMonitor, ReportsStateAndSuppliesThenOnlyChanges) {
     EXPECT_EQ(messages.take(), "STATE: -door-open-warning\n");
 }
 
+// A new job's monitor starts from what the scheduler still shows: it clears
+// what has cleared since, keeps what holds, and leaves reasons not its own.
+TEST(PrinterStatusMonitor, ClearsWhatTheSchedulerStillShowsFromAnEarlierJob) {
+    VQIP_REQUIRE_SNMP_AGENT();
+    SnmpAgent agent(printerAgent());
+    Messages messages;
+    PrinterStatusMonitor monitor(access(), agent.address(), agent.port(), messages.file());
+    monitor.assumeShown({"media-empty-warning", "media-jam-warning", "cups-waiting-for-job-completed"});
+    monitor.checkOnce();
+    EXPECT_EQ(messages.take(), std::string("STATE: +door-open-warning\n"
+                                           "STATE: -media-jam-warning\n") + kPrinterAttributes);
+}
+
 TEST(PrinterStatusMonitor, PrinterWithoutTheTablesCostsOneExchangeAndGetsNoReport) {
     VQIP_REQUIRE_SNMP_AGENT();
     SnmpAgent agent(SnmpAgent::Options{});
     UdpRecorder relay("127.0.0.1", agent.port());
     Messages messages;
     PrinterStatusMonitor monitor(access(), "127.0.0.1", relay.port(), messages.file());
+    // Without an error state nothing shown is taken back either.
+    monitor.assumeShown({"media-empty-warning"});
     monitor.checkOnce();
     EXPECT_EQ(messages.take(), "");
     EXPECT_EQ(relay.datagrams().size(), 1u) << "one request";

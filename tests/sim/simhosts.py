@@ -273,8 +273,11 @@ class SimPrinter(SimHost):
 
     def snmpd_conf(self):
         ident = self.setup.identification().replace("\\", "\\\\").replace('"', '\\"')
+        # A printer with a Printer MIB takes SETs of its error state, so a
+        # test can change its condition while it runs (set_conditions).
+        access = "rwcommunity" if self.setup.supplies is not None else "rocommunity"
         lines = ["agentAddress udp:%s:161" % self.ip,
-                 "rocommunity %s default" % self.setup.community]
+                 "%s %s default" % (access, self.setup.community)]
         if any(c in self.sysname for c in "\r\n"):
             # A line break cannot stand in a configuration line; the value is
             # served through an override, written in hex.
@@ -293,7 +296,7 @@ class SimPrinter(SimHost):
     def printer_mib_conf(self):
         if self.setup.supplies is None:
             return []
-        lines = ["override %s octet_str 0x%s" % (ERROR_STATE_OID, self.setup.error_state().hex())]
+        lines = ["override -rw %s octet_str 0x%s" % (ERROR_STATE_OID, self.setup.error_state().hex())]
         colorants = []
         for row, s in enumerate(self.setup.supplies, start=1):
             colorant = 0
@@ -309,6 +312,18 @@ class SimPrinter(SimHost):
         for index, name in enumerate(colorants, start=1):
             lines.append("override %s.%d octet_str 0x%s" % (COLORANT_VALUE, index, name.encode().hex()))
         return lines
+
+    def set_conditions(self, **conditions):
+        """Changes the error state the agent serves (tray_empty, door_open,
+        jammed), with a SET from inside the printer's own namespace."""
+        for knob in conditions:
+            if knob not in ERROR_BITS:
+                raise SimNetError("no such printer condition: " + knob)
+        self.setup = dataclasses.replace(self.setup, **conditions)
+        run(self.exec_prefix() + ["snmpset", "-v1", "-c", self.setup.community, "-t", "1", "-r", "2",
+                                  "-M", "", "-m", "", self.ip, ERROR_STATE_OID, "x",
+                                  self.setup.error_state().hex()],
+            env=dict(os.environ, MIBS="", MIBDIRS=""))
 
     def services_ready(self):
         if self.setup.slp and not self.marked_ready("slp.ready"):

@@ -54,11 +54,13 @@ class StatusTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.net.stop()
 
-    def print_job(self, index, queue):
-        """One job to printer `index` through a new queue on its URI; the
-        job completes and arrives whole."""
+    def print_job(self, index, queue, new_queue=True):
+        """One job to printer `index` through a queue on its URI (a new one
+        unless told); the job completes and arrives whole."""
         p = self.net.printers[index]
-        self.cups.add_queue(queue, p.uri)
+        if new_queue:
+            self.cups.add_queue(queue, p.uri)
+        before = len(p.sink_jobs())
         data = os.urandom(30_000)
         path = os.path.join(self.net.workdir, queue + ".job")
         with open(path, "wb") as f:
@@ -67,7 +69,7 @@ class StatusTest(unittest.TestCase):
         job = self.cups.print_file(queue, path)
         report = self.cups.wait_job_done(job)
         self.assertEqual(report["state"], "completed", (report, self.cups.error_log()[-3000:]))
-        self.assertEqual(p.wait_sink_jobs(1)[-1]["sha256"], hashlib.sha256(data).hexdigest())
+        self.assertEqual(p.wait_sink_jobs(before + 1)[-1]["sha256"], hashlib.sha256(data).hexdigest())
         return self.cups.printer(queue), self.cups.lp(["lpstat", "-l", "-p", queue]).stdout
 
     def test_supplies_and_an_empty_tray_show_after_a_job(self):
@@ -87,6 +89,21 @@ class StatusTest(unittest.TestCase):
             self.assertIn(reason, attrs["printer-state-reasons"])
             self.assertRegex(lpstat, r"Alerts:.*" + reason)
         self.assertNotIn("media-empty-warning", attrs["printer-state-reasons"])
+
+    def test_a_condition_that_cleared_between_jobs_leaves_the_alerts(self):
+        p = self.net.printers[0]
+        attrs, _ = self.print_job(0, "refilled")
+        self.assertIn("media-empty-warning", attrs["printer-state-reasons"])
+        # The tray is filled and the door left open while no job runs: the
+        # next job's first look shows it.
+        p.set_conditions(tray_empty=False, door_open=True)
+        try:
+            attrs, lpstat = self.print_job(0, "refilled", new_queue=False)
+        finally:
+            p.set_conditions(tray_empty=True, door_open=False)
+        self.assertNotIn("media-empty-warning", attrs["printer-state-reasons"], attrs)
+        self.assertIn("door-open-warning", attrs["printer-state-reasons"])
+        self.assertNotRegex(lpstat, r"Alerts:.*media-empty")
 
     def test_printer_without_the_tables_reports_nothing(self):
         attrs, _ = self.print_job(2, "plain")
