@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "ABackendPrinter.h"
+#include "DeviceURI.h"
 #include "ThreadSafeException.h"
 #include "backend/BackendEntry.h"
-#include "backend/DeviceURI.h"
+#include "cache/APrinterModelCache.h"
 #include "discovery/ASLPPrinterBrowser.h"
 #include "linux/SocketSupport.h"
 
@@ -18,17 +19,22 @@ namespace {
 const auto kDiscoveryTime = std::chrono::seconds(5);
 }
 
-int backendMain(int argc, char* argv[]) {
-    BackendEntry entry(discoverPrinters, createBackendPrinter);
+int backendMain(int argc, char* argv[], const BuildSettings& settings) {
+    BackendEntry entry([&settings] { discoverPrinters(settings); }, createBackendPrinter);
     return entry.run(argc, argv);
 }
 
-void discoverPrinters() {
+void discoverPrinters(const BuildSettings& settings) {
     std::fputs("network vqip \"Unknown\" \"Network Printer (VQ IP)\"\n", stdout);
     // The browser's threads write to standard output too: this line goes first.
     std::fflush(stdout);
     try {
-        ASLPPrinterBrowser browser;
+        ASLPPrinterBrowser browser(&CopyIPAddressListSCF, [&settings] {
+            APrinterModelCache cache(settings.ppdDirectories, settings.validateConnectionSupported,
+                                     settings.connectionSupportedByDefault);
+            cache.update();
+            return cache.copySupportedModels();
+        });
         browser.start();
         std::this_thread::sleep_for(kDiscoveryTime);
         browser.stop();
@@ -47,7 +53,14 @@ std::unique_ptr<Printer> createBackendPrinter(const std::string& uri) {
         // A missing or over-long component reads as empty.
         getDictString(*dict, "Address", address);
         getDictString(*dict, "Model", model);
-        getDictString(*dict, "Params", params);
+        // Empty parameters skip the identity check: only a URI without them
+        // may do that, never one whose parameters cannot be read.
+        if (!getDictString(*dict, "Params", params)) {
+            const DeviceURIDict encoded = *splitDeviceURI(uri);
+            const auto written = encoded.find("Params");
+            if (written != encoded.end() && !written->second.empty())
+                throw BackendEntry::URIRefusedException("The device URI's parameter string cannot be decoded");
+        }
     }
 
     std::vector<IPAddress> interfaces;

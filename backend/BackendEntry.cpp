@@ -6,25 +6,41 @@
 #include <optional>
 #include <utility>
 
+#include "MacRomanText.h"
 #include "ThreadSafeException.h"
 #include "backend/BackendArguments.h"
 #include "backend/JobInput.h"
-#include "backend/MacRomanText.h"
 #include "backend/PrintJob.h"
 #include "backend/RawTerminalMode.h"
 
-using VQ::SNMP_Printing::Printer;
+using VQ::SNMP_Printing::HostNotAvailableException;
+using VQ::SNMP_Printing::PrintTarget;
 using VQ::SNMP_Printing::ThreadSafeException;
 
 namespace {
 const char kUsage[] = "Usage: Taverin job-id user title copies options [file]\n";
-}
+const char kFinalError[] = "ERROR: Unable to send print file to printer";
+
+// The causes of failures that have no system error, by the step that failed.
+const char kURINotReadable[] = "The device URI is not a valid vqip URI";
+const char kNoMatchingPrinter[] = "No printer that matches the device URI answers at its address";
+const char kHostUnknown[] = "The printer's host name cannot be resolved";
+const char kJobNotSent[] = "The connection to the printer failed";
+}  // namespace
 
 BackendEntry::BackendEntry(Discovery discover, PrinterFactory createPrinter, std::FILE* messages)
     : discover_(std::move(discover)), createPrinter_(std::move(createPrinter)), messages_(messages) {}
 
 void BackendEntry::reportError(const char* text, int error) {
     std::fprintf(messages_, "%s: %s\n", text, std::strerror(error));
+}
+
+void BackendEntry::reportFailure(int systemError, const std::string& sentence) {
+    if (systemError != 0) {
+        reportError(kFinalError, systemError);
+    } else {
+        std::fprintf(messages_, "%s: %s\n", kFinalError, sentence.c_str());
+    }
 }
 
 int BackendEntry::run(int argc, char* argv[]) {
@@ -50,11 +66,17 @@ int BackendEntry::run(int argc, char* argv[]) {
     if (!args.hasFile()) std::signal(SIGTERM, SIG_IGN);
 
     int status = 1;
+    int systemError = 0;
+    std::string cause = kURINotReadable;
     try {
         const std::optional<std::string> uri = macRomanToUTF8(args.programName());
         if (!uri) throw ThreadSafeException("Parsing URI Error");
-        const std::unique_ptr<Printer> printer = createPrinter_(*uri);
-        if (!printer) throw ThreadSafeException("Can't create printer object");
+        const std::unique_ptr<PrintTarget> printer = createPrinter_(*uri);
+        if (!printer) {
+            cause = kNoMatchingPrinter;
+            throw ThreadSafeException("Can't create printer object");
+        }
+        cause = kJobNotSent;
         PrintJob(*printer, *input, messages_).sendCopies(args.copies());
         // The connection holds back the stream's last bytes; they must reach
         // the printer before the job counts as sent. A send only hands bytes
@@ -62,11 +84,18 @@ int BackendEntry::run(int argc, char* argv[]) {
         printer->flushConnection();
         printer->confirmDelivery();
         status = 0;
+    } catch (const URIRefusedException& e) {
+        cause = e.what();
+    } catch (const HostNotAvailableException& e) {
+        systemError = e.systemError();
+        if (cause == kJobNotSent) cause = kHostUnknown;
+    } catch (const ThreadSafeException& e) {
+        // Its own text is for developers; the cause is its error number or the step.
+        systemError = e.systemError();
     } catch (...) {
         // Only the final message below is shown.
     }
-    const int error = errno;
     input.reset();
-    if (status != 0) reportError("ERROR: Unable to send print file to printer", error);
+    if (status != 0) reportFailure(systemError, cause);
     return status;
 }

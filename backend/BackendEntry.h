@@ -6,21 +6,34 @@
 #include <memory>
 #include <string>
 
-#include "Printer.h"
+#include "PrintTarget.h"
+#include "ThreadSafeException.h"
 
 // The backend's command-line behaviour: picks discovery or print mode by the
 // argument count, runs a print job from the device URI in the program name to
 // the last byte the printer accepts, and decides the exit status (0 only when
 // every byte of every copy reached the printer). Discovery and the making of
 // the printer are handed in, so the same flow serves the installed backend and
-// a test's stand-ins.
+// a test's stand-ins. A failed job ends with one line, "ERROR: Unable to send
+// print file to printer: " and its cause: the system's description of the
+// error number the failure carries, or a sentence that says what went wrong
+// when it has no system cause.
 //     BackendEntry entry(discoverPrinters, createBackendPrinter);
 //     return entry.run(argc, argv);
 class BackendEntry {
 public:
     using Discovery = std::function<void()>;
     // The printer for a device URI; null when no local interface yields one.
-    using PrinterFactory = std::function<std::unique_ptr<VQ::SNMP_Printing::Printer>(const std::string& uri)>;
+    // A URIRefusedException says why the URI cannot be used.
+    using PrinterFactory =
+        std::function<std::unique_ptr<VQ::SNMP_Printing::PrintTarget>(const std::string& uri)>;
+
+    // A device URI the factory will not print to; the message is the sentence
+    // the final line gives as the cause.
+    class URIRefusedException : public VQ::SNMP_Printing::ThreadSafeException {
+    public:
+        using ThreadSafeException::ThreadSafeException;
+    };
 
     BackendEntry(Discovery discover, PrinterFactory createPrinter, std::FILE* messages = stderr);
 
@@ -31,6 +44,8 @@ public:
 private:
     // perror's form: the text, ": ", the description of errno, a newline.
     void reportError(const char* text, int error);
+    // The final line of a failed job: the system error's description, or `sentence`.
+    void reportFailure(int systemError, const std::string& sentence);
 
     Discovery discover_;
     PrinterFactory createPrinter_;

@@ -1,12 +1,13 @@
 #include "backend/PrintJob.h"
 
+#include <cerrno>
 #include <cstdint>
 
 #include "ThreadSafeException.h"
 
 using VQ::SNMP_Printing::ThreadSafeException;
 
-PrintJob::PrintJob(VQ::SNMP_Printing::Printer& printer, JobInput& input, std::FILE* messages)
+PrintJob::PrintJob(VQ::SNMP_Printing::PrintTarget& printer, JobInput& input, std::FILE* messages)
     : printer_(printer), input_(input), messages_(messages) {}
 
 void PrintJob::sendCopies(int copies) {
@@ -19,13 +20,13 @@ void PrintJob::sendOneCopy(bool firstCopy) {
         std::fputs("PAGE: 1 1\n", messages_);
         // A file that cannot seek is still at its start for the first copy;
         // for a later one it would silently give no data.
-        if (!input_.rewind() && !firstCopy) throw ThreadSafeException("PrintJob: can't rewind the print file");
+        if (!input_.rewind() && !firstCopy) throw ThreadSafeException("PrintJob: can't rewind the print file", errno);
     }
     uint64_t sent = 0;
     for (;;) {
         const ssize_t count = input_.read(buffer_.data(), buffer_.size());
         if (count == 0) return;
-        if (count < 0) throw ThreadSafeException("PrintJob: can't read the print data");
+        if (count < 0) throw ThreadSafeException("PrintJob: can't read the print data", errno);
         printer_.sendData(buffer_.data(), static_cast<uint32_t>(count));
         sent += static_cast<uint64_t>(count);
         if (isFile) std::fprintf(messages_, "INFO: Sending print file, %lu bytes...\n", static_cast<unsigned long>(sent));

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "Printer.h"
+#include "PrintTarget.h"
 #include "backend/JobInput.h"
 
 // Streams the job input to the printer once per copy, in blocks of at most
@@ -12,13 +12,13 @@
 // progress is reported as CUPS "PAGE:" and "INFO:" lines; standard input is
 // read once, to its end, without progress lines.
 //     PrintJob(printer, *input, stderr).sendCopies(copies);
-// Raises a ThreadSafeException when the input cannot be read or rewound;
-// the printer's own failures pass through.
+// Raises a ThreadSafeException, with the system's error number, when the
+// input cannot be read or rewound; the printer's own failures pass through.
 class PrintJob {
 public:
     static constexpr std::size_t kReadSize = 8192;
 
-    PrintJob(VQ::SNMP_Printing::Printer& printer, JobInput& input, std::FILE* messages);
+    PrintJob(VQ::SNMP_Printing::PrintTarget& printer, JobInput& input, std::FILE* messages);
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
 
@@ -28,7 +28,7 @@ public:
 private:
     void sendOneCopy(bool firstCopy);
 
-    VQ::SNMP_Printing::Printer& printer_;
+    VQ::SNMP_Printing::PrintTarget& printer_;
     JobInput& input_;
     std::FILE* messages_;
     std::array<unsigned char, kReadSize> buffer_{};

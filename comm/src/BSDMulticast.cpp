@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstring>
 
-#include "SocketGuard.h"
+#include "FileDescriptor.h"
 #include "ThreadSafeException.h"
 
 namespace VQ {
@@ -45,7 +45,7 @@ void BSDMulticast::open(const std::string& host, uint16_t port, uint8_t ttl) {
         throw ThreadSafeException("Address specified isn't for multicast!");
     }
 
-    SocketGuard fresh(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    FileDescriptor fresh(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (fresh.get() < 0) throw ThreadSafeException("Can't create socket!");
 
     sockaddr_in local{};
@@ -91,7 +91,9 @@ void BSDMulticast::close() {
 }
 
 int32_t BSDMulticast::sendDatagram(const void* data, int32_t length) {
-    const ssize_t sent = ::sendto(socketFd, data, length < 0 ? 0 : static_cast<size_t>(length), 0,
+    // A negative length is a caller's mistake, never an empty datagram.
+    if (length < 0) throw ThreadSafeException("Couldn't send broadcast!");
+    const ssize_t sent = ::sendto(socketFd, data, static_cast<size_t>(length), 0,
                                   reinterpret_cast<const sockaddr*>(&groupAddress),
                                   sizeof groupAddress);
     if (sent < 0) throw ThreadSafeException("Couldn't send broadcast!");

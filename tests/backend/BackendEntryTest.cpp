@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,7 +15,7 @@
 #include "backend/RecordingPrinter.h"
 #include "backend/TempDirectory.h"
 
-using VQ::SNMP_Printing::Printer;
+using VQ::SNMP_Printing::PrintTarget;
 using VQ::SNMP_Printing::ThreadSafeException;
 using vqip_test::PrinterLog;
 using vqip_test::RecordingPrinter;
@@ -39,9 +40,10 @@ protected:
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         BackendEntry entry([this] { ++discoveries; },
-                           [this](const std::string& uri) -> std::unique_ptr<Printer> {
+                           [this](const std::string& uri) -> std::unique_ptr<PrintTarget> {
                                urisAsked.push_back(uri);
                                if (factoryThrows) throw ThreadSafeException("Parsing URI dict Error");
+                               if (!refusal.empty()) throw BackendEntry::URIRefusedException(refusal);
                                if (!givePrinter) return nullptr;
                                return std::make_unique<RecordingPrinter>(log);
                            },
@@ -51,6 +53,14 @@ protected:
 
     std::vector<std::string> jobWithFile(const std::string& copies, const std::string& file) {
         return {kUri, "17", "ann", "report", copies, "", file};
+    }
+
+    // A fresh printer log and message file, for the next case of a table.
+    void startOver() {
+        log = std::make_shared<PrinterLog>();
+        std::FILE* previous = messages;
+        messages = std::tmpfile();
+        std::fclose(previous);
     }
 
     std::string messageText() {
@@ -70,6 +80,7 @@ protected:
     std::vector<std::string> urisAsked;
     bool givePrinter = true;
     bool factoryThrows = false;
+    std::string refusal;
 };
 
 }  // namespace
@@ -138,15 +149,12 @@ TEST_F(BackendEntryTest, EveryFailureEndsWithTheFinalLineAndStatusOne) {
         {"input not readable", true, false, false, false, -1, true},
     };
     for (const Case& c : cases) {
-        log = std::make_shared<PrinterLog>();
+        startOver();
         log->failSendAt = c.failSendAt;
         log->failFlush = c.failFlush;
         log->failConfirm = c.failConfirm;
         givePrinter = c.givePrinter;
         factoryThrows = c.factoryThrows;
-        std::FILE* previous = messages;
-        messages = std::tmpfile();
-        std::fclose(previous);
 
         const std::string file = c.inputIsDirectory ? dir.path() : dir.write("job", vqip_test::patternBytes(20000));
         EXPECT_EQ(run(jobWithFile("1", file)), 1) << c.what;
@@ -197,4 +205,53 @@ TEST_F(BackendEntryTest, AStandardInputJobIsSentOnceWhileSIGTERMIsIgnored) {
     EXPECT_EQ(log->bytes, data) << "copies is 1 for standard input";
     EXPECT_EQ(messageText(), "") << "no PAGE or INFO lines for standard input";
     EXPECT_EQ(during.sa_handler, SIG_IGN);
+}
+
+// The final line names the cause the failure carried, never a stale errno
+// (the recorder leaves ENOTTY behind); without a system cause, the step.
+TEST_F(BackendEntryTest, TheFinalLineNamesTheCauseOfTheFailure) {
+    struct Case {
+        const char* what;
+        bool givePrinter, factoryThrows;
+        const char* refusal;
+        int failSendAt;
+        bool failConfirm;
+        int failError;
+        const char* cause;
+    } cases[] = {
+        {"refused", true, false, "", 0, false, ECONNREFUSED, "Connection refused"},
+        {"reset mid-job", true, false, "", 1, false, ECONNRESET, "Connection reset by peer"},
+        {"gone before the end", true, false, "", -1, true, EPIPE, "Broken pipe"},
+        {"unreachable", true, false, "", 0, false, EHOSTUNREACH, "No route to host"},
+        {"no answer", true, false, "", -1, true, ETIMEDOUT, "Connection timed out"},
+        {"failure without a cause", true, false, "", 1, false, 0, "The connection to the printer failed"},
+        {"URI not parsed", true, true, "", -1, false, 0, "The device URI is not a valid vqip URI"},
+        {"URI refused", true, false, "The device URI's parameter string cannot be decoded", -1, false, 0,
+         "The device URI's parameter string cannot be decoded"},
+        {"no printer", false, false, "", -1, false, 0,
+         "No printer that matches the device URI answers at its address"},
+    };
+    const std::string file = dir.write("job", vqip_test::patternBytes(20000));
+    for (const Case& c : cases) {
+        startOver();
+        log->failSendAt = c.failSendAt;
+        log->failConfirm = c.failConfirm;
+        log->failError = c.failError;
+        givePrinter = c.givePrinter;
+        factoryThrows = c.factoryThrows;
+        refusal = c.refusal;
+
+        errno = ENOTTY;
+        EXPECT_EQ(run(jobWithFile("1", file)), 1) << c.what;
+        const std::string text = messageText();
+        const std::string finalLine = std::string(kFinalError) + c.cause + "\n";
+        ASSERT_GE(text.size(), finalLine.size()) << c.what;
+        EXPECT_EQ(text.substr(text.size() - finalLine.size()), finalLine) << c.what << ": " << text;
+    }
+}
+
+TEST_F(BackendEntryTest, AnUnreadableJobNamesTheSystemsCause) {
+    EXPECT_EQ(run(jobWithFile("1", dir.path())), 1);
+    const std::string text = messageText();
+    EXPECT_EQ(text, "PAGE: 1 1\n" + std::string(kFinalError) + "Is a directory\n");
 }

@@ -2,12 +2,12 @@
 #define VQIP_TEST_RECORDING_PRINTER_H
 
 #include <cstdint>
+#include <cerrno>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "Printer.h"
+#include "PrintTarget.h"
 #include "ThreadSafeException.h"
 
 namespace vqip_test {
@@ -21,42 +21,39 @@ struct PrinterLog {
     int failSendAt = -1;              // sendData call (0-based) that raises; -1 never
     bool failFlush = false;
     bool failConfirm = false;
+    int failError = 0;                // the system error a failure carries
 };
 
-// A printer that records the job instead of sending it anywhere.
-class RecordingPrinter : public VQ::SNMP_Printing::Printer {
+// A printer that records the job instead of sending it anywhere. Each failure
+// leaves a stale errno behind, as the calls after a real one would.
+class RecordingPrinter : public VQ::SNMP_Printing::PrintTarget {
 public:
     explicit RecordingPrinter(std::shared_ptr<PrinterLog> log) : log_(std::move(log)) {}
     ~RecordingPrinter() override { log_->events.push_back("destroy"); }
 
     void sendData(const void* data, uint32_t count) override {
         if (static_cast<int>(log_->sendSizes.size()) == log_->failSendAt)
-            throw VQ::SNMP_Printing::ThreadSafeException("test: send refused");
+            fail("test: send refused");
         log_->sendSizes.push_back(count);
         log_->bytes.append(static_cast<const char*>(data), count);
         log_->events.push_back("send");
     }
     void flushConnection() override {
         log_->events.push_back("flush");
-        if (log_->failFlush) throw VQ::SNMP_Printing::ThreadSafeException("test: flush failed");
+        if (log_->failFlush) fail("test: flush failed");
     }
 
     void confirmDelivery() override {
         log_->events.push_back("confirm");
-        if (log_->failConfirm) throw VQ::SNMP_Printing::ThreadSafeException("test: not delivered");
+        if (log_->failConfirm) fail("test: not delivered");
     }
 
-    std::string getStatus() override { return {}; }
-    std::string getModel() override { return {}; }
-    std::string getName() override { return {}; }
-    std::string getAddress() override { return {}; }
-    void receiveData(void*, int32_t* count) override { *count = 0; }
-    std::string getParameters() override { return {}; }
-    void shutdownConnection(int32_t) override {}
-    void closeConnection(bool) override {}
-    void print(std::ostream& out) const override { out << "RecordingPrinter"; }
-
 private:
+    void fail(const char* text) {
+        errno = ENOTTY;
+        throw VQ::SNMP_Printing::ThreadSafeException(text, log_->failError);
+    }
+
     std::shared_ptr<PrinterLog> log_;
 };
 

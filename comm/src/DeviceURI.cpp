@@ -1,8 +1,10 @@
-#include "backend/DeviceURI.h"
+#include "DeviceURI.h"
 
 #include <cstddef>
 #include <cstring>
 #include <vector>
+
+#include "Utf8Text.h"
 
 namespace {
 
@@ -32,39 +34,6 @@ bool keptInComponent(unsigned char c, bool isAddress) {
     if (isAlphaNumeric(c)) return true;
     if (c == ':') return !isAddress;
     return c != '\0' && std::strchr("-_.!~*'();@&=+$,", c) != nullptr;
-}
-
-bool isValidUTF8(const std::string& text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char lead = *p++;
-        if (lead < 0x80) continue;
-        std::size_t trailing;
-        unsigned long codePoint;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            trailing = 1;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            trailing = 2;
-            codePoint = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            trailing = 3;
-            codePoint = lead & 0x07;
-        } else {
-            return false;  // a stray continuation byte, an overlong lead or beyond Unicode
-        }
-        if (static_cast<std::size_t>(end - p) < trailing) return false;
-        for (std::size_t i = 0; i < trailing; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (p[i] & 0x3F);
-        }
-        p += trailing;
-        const bool overlong = (trailing == 2 && codePoint < 0x800) || (trailing == 3 && codePoint < 0x10000);
-        const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-        if (overlong || surrogate || codePoint > 0x10FFFF) return false;
-    }
-    return true;
 }
 
 std::optional<std::string> percentEncode(const std::string& text, bool isAddress) {
@@ -112,10 +81,6 @@ std::optional<std::string> percentDecode(const std::string& text) {
     return out;
 }
 
-void storeDecoded(DeviceURIDict& dict, const char* key, const std::string& encoded) {
-    if (auto decoded = percentDecode(encoded)) dict[key] = std::move(*decoded);
-}
-
 // The older form's parameters: the path's last segment, one trailing "/"
 // ignored; a path of only "/" gives an empty segment. None without a path.
 std::optional<std::string> lastPathSegment(std::string path) {
@@ -154,6 +119,16 @@ std::optional<std::string> buildDeviceURI(const std::string& address, const std:
 }
 
 std::optional<DeviceURIDict> parseDeviceURI(const std::string& uri) {
+    const std::optional<DeviceURIDict> encoded = splitDeviceURI(uri);
+    if (!encoded) return std::nullopt;
+    DeviceURIDict dict;
+    for (const auto& [key, value] : *encoded) {
+        if (auto decoded = percentDecode(value)) dict[key] = std::move(*decoded);
+    }
+    return dict;
+}
+
+std::optional<DeviceURIDict> splitDeviceURI(const std::string& uri) {
     if (uri.compare(0, kSchemeLength, kScheme) != 0) return std::nullopt;
     for (const char c : uri) {
         if (!isURLCharacter(static_cast<unsigned char>(c))) return std::nullopt;
@@ -170,17 +145,17 @@ std::optional<DeviceURIDict> parseDeviceURI(const std::string& uri) {
     const std::size_t colon = location.find(':');
     if (colon != std::string::npos) {
         // Older form: the model stands where a port would.
-        storeDecoded(dict, kAddressKey, location.substr(0, colon));
-        storeDecoded(dict, kModelKey, location.substr(colon + 1));
-        if (auto params = lastPathSegment(path)) storeDecoded(dict, kParamsKey, *params);
+        dict[kAddressKey] = location.substr(0, colon);
+        dict[kModelKey] = location.substr(colon + 1);
+        if (auto params = lastPathSegment(path)) dict[kParamsKey] = *params;
         return dict;
     }
 
-    storeDecoded(dict, kAddressKey, location);
+    dict[kAddressKey] = location;
     if (path.empty()) return dict;
     const std::vector<std::string> segments = splitSegments(path.substr(1));
-    if (segments.size() > 1) storeDecoded(dict, kModelKey, segments.front());
-    storeDecoded(dict, kParamsKey, segments.back());
+    if (segments.size() > 1) dict[kModelKey] = segments.front();
+    dict[kParamsKey] = segments.back();
     return dict;
 }
 
