@@ -7,6 +7,7 @@
 
 #include "backend/BackendEntry.h"
 #include "backend/PrinterReach.h"
+#include "cache/APrinterModelCache.h"
 #include "discovery/ASLPPrinterBrowser.h"
 
 using namespace VQ::SNMP_Printing;
@@ -15,19 +16,23 @@ namespace {
 const auto kDiscoveryTime = std::chrono::seconds(5);
 }
 
-int backendMain(int argc, char* argv[]) {
-    BackendEntry entry(discoverPrinters, [](const std::string& uri) -> PrinterConnector::Reach {
-        return PrinterReach::fromURI(uri);
-    });
+int backendMain(int argc, char* argv[], const BuildSettings& settings) {
+    BackendEntry entry([&settings] { discoverPrinters(settings); },
+                       [](const std::string& uri) -> PrinterConnector::Reach { return PrinterReach::fromURI(uri); });
     return entry.run(argc, argv);
 }
 
-void discoverPrinters() {
+void discoverPrinters(const BuildSettings& settings) {
     std::fputs("network vqip \"Unknown\" \"Network Printer (VQ IP)\"\n", stdout);
     // The browser's threads write to standard output too: this line goes first.
     std::fflush(stdout);
     try {
-        ASLPPrinterBrowser browser;
+        ASLPPrinterBrowser browser(&CopyIPAddressListSCF, [&settings] {
+            APrinterModelCache cache(settings.ppdDirectories, settings.validateConnectionSupported,
+                                     settings.connectionSupportedByDefault);
+            cache.update();
+            return cache.copySupportedModels();
+        });
         browser.start();
         std::this_thread::sleep_for(kDiscoveryTime);
         browser.stop();

@@ -9,17 +9,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <utility>
 
+#include "FileDescriptor.h"
 #include "ThreadSafeException.h"
-#include "cache/BuildSettings.h"
-#include "cache/FileDescriptor.h"
+#include "Utf8Text.h"
 #include "cache/GzipReader.h"
 #include "cache/PPDDocument.h"
 #include "cache/PropertyListCodec.h"
 #include "cache/TemporaryFile.h"
 #include "ignorecase_traits.h"
 
+using VQ::SNMP_Printing::FileDescriptor;
 using VQ::SNMP_Printing::ThreadSafeException;
 using VQ::SNMP_Printing::ignorecase_string;
 
@@ -41,45 +43,6 @@ bool querySystemVersion(long* version) {
 }
 
 std::atomic<long> gKeptSystemVersion{0};
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// values past U+10FFFF): product names go into an XML file and the set.
-bool isValidUtf8(const std::string& text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* const end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        std::size_t length;
-        unsigned long codePoint;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = c & 0x07;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length) return false;
-        for (std::size_t i = 1; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (p[i] & 0x3F);
-        }
-        static const unsigned long kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        p += length;
-    }
-    return true;
-}
 
 // The file's modification time in whole seconds, when it can be read and stored.
 std::optional<std::int64_t> modificationTime(const std::string& path) {
@@ -110,10 +73,6 @@ struct DirCloser {
 
 }  // namespace
 
-APrinterModelCache::APrinterModelCache()
-    : APrinterModelCache(defaultPPDDirectories(), bundleValidateConnectionSupported(),
-                         bundleConnectionSupportedByDefault()) {}
-
 APrinterModelCache::APrinterModelCache(std::vector<std::string> ppdDirectories,
                                        bool validateConnectionSupported, bool supportedByDefault)
     : ppdDirectories_(std::move(ppdDirectories)),
@@ -136,8 +95,10 @@ long APrinterModelCache::systemVersion() {
 std::string APrinterModelCache::cacheFilePath() {
     std::string directory;
     if (systemVersion() > kLastVersionWithLibraryCaches) {
+        // Set but empty counts as unset: the file would land at the root.
         const char* cupsCacheDir = std::getenv("CUPS_CACHEDIR");
-        directory = cupsCacheDir != nullptr ? cupsCacheDir : "/var/spool/cups/cache";
+        directory = cupsCacheDir != nullptr && *cupsCacheDir != '\0' ? cupsCacheDir
+                                                                   : "/var/spool/cups/cache";
     } else {
         directory = "/Library/Caches";
     }
@@ -206,7 +167,7 @@ std::shared_ptr<const std::set<std::string>> APrinterModelCache::copySupportedMo
 std::optional<std::string> APrinterModelCache::readCacheFile(const std::string& path) {
     // Never through a link planted in the cache directory, and never blocking on a FIFO.
     FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.isValid()) return std::nullopt;
+    if (!fd.valid()) return std::nullopt;
     struct stat info;
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
 
@@ -229,9 +190,10 @@ void APrinterModelCache::writeCacheFile(const std::string& path, const std::stri
     // prepared, and never follow a link someone placed there meanwhile.
     FileDescriptor fd(
         open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.isValid()) return;  // the next run starts from the PPD files again
+    if (!fd.valid()) return;  // the next run starts from the PPD files again
     bool written = writeAll(fd.get(), data);
-    if (!fd.close()) written = false;
+    // A failed close may mean the data never reached the disk.
+    if (::close(fd.release()) != 0) written = false;
     // A truncated file could still parse as a smaller cache: leave none at all.
     if (!written) unlink(path.c_str());
 }
@@ -299,6 +261,9 @@ void APrinterModelCache::updateEntry(const std::string& path) {
 
     PPDCacheEntry& entry = entryForPPD(path);
 
+    // Read before the file is, so that a write after the reading began shows
+    // as a modification time no earlier than this second.
+    const std::int64_t scanSecond = std::time(nullptr);
     const std::optional<std::int64_t> fileTime = modificationTime(path);
     if (entry.lastModificationTime && fileTime && *entry.lastModificationTime == *fileTime) {
         return;  // current
@@ -307,7 +272,17 @@ void APrinterModelCache::updateEntry(const std::string& path) {
     const std::unique_ptr<PPDDocument> ppd = openPPD(path);
     if (!ppd) throw ThreadSafeException("Cannot open PPD file!");
 
-    if (fileTime) entry.lastModificationTime = *fileTime;
+    if (fileTime) {
+        // A file modified in the second of the scan may still be being written
+        // (cp writes in several steps within one second), and the stamp
+        // would hide the rest of it for good: such an entry keeps no stamp,
+        // so the next update examines the file again.
+        if (*fileTime < scanSecond) {
+            entry.lastModificationTime = *fileTime;
+        } else {
+            entry.lastModificationTime.reset();
+        }
+    }
     examinePPD(&entry, ppd.get());
 }
 
@@ -370,7 +345,7 @@ void APrinterModelCache::examinePPD(PPDCacheEntry* entry, const PPDDocument* ppd
     std::vector<std::string> names;
     for (const std::optional<std::string>& value : ppd->attributeValues("Product")) {
         // An empty product names no printer; bytes that are not UTF-8 name no text.
-        if (!value || value->empty() || !isValidUtf8(*value)) continue;
+        if (!value || value->empty() || !isValidUTF8(*value)) continue;
         names.push_back(*value);
         if (std::optional<std::string> stripped = stripParentheses(*value)) {
             names.push_back(std::move(*stripped));

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "NetSnmpLibrary.h"
+#include "ScopedLock.h"
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -22,12 +23,23 @@ struct FreeDeleter {
     void operator()(u_char* bytes) const { std::free(bytes); }
 };
 
+NetSnmpPdu emptyRequest(int command) {
+    NetSnmpLibrary::initialise();
+    snmp_pdu* raw = nullptr;
+    {
+        // Creating draws the next request id from a process-wide counter.
+        ScopedLock<Mutex, void, void> guard(&NetSnmpLibrary::mutex(), &Mutex::lock,
+                                            &Mutex::unlock);
+        raw = snmp_pdu_create(command);
+    }
+    if (raw == nullptr) throw std::bad_alloc();
+    return NetSnmpPdu(raw);
+}
+
 NetSnmpPdu requestWith(int command, const NumericOid& name, u_char type, const void* value,
                        size_t length) {
-    NetSnmpLibrary::initialise();
-    snmp_pdu* raw = snmp_pdu_create(command);
-    if (raw == nullptr) throw std::bad_alloc();
-    NetSnmpPdu pdu(raw);
+    NetSnmpPdu pdu = emptyRequest(command);
+    snmp_pdu* raw = pdu.get();
     if (snmp_pdu_add_variable(raw, name.arcs().data(), name.arcs().size(), type, value, length) ==
         nullptr)
         throw std::bad_alloc();
@@ -67,6 +79,22 @@ snmp_pdu* NetSnmpPdu::release() noexcept {
 
 NetSnmpPdu NetSnmpPdu::getRequest(const NumericOid& name) {
     return requestWith(SNMP_MSG_GET, name, ASN_NULL, nullptr, 0);
+}
+
+NetSnmpPdu NetSnmpPdu::getRequest(const std::vector<NumericOid>& names) {
+    NetSnmpPdu pdu = emptyRequest(SNMP_MSG_GET);
+    for (const NumericOid& name : names) {
+        if (snmp_add_null_var(pdu.pdu_, name.arcs().data(), name.arcs().size()) == nullptr)
+            throw std::bad_alloc();
+    }
+    return pdu;
+}
+
+NetSnmpPdu NetSnmpPdu::copyOf(const snmp_pdu* pdu) {
+    if (pdu == nullptr) return NetSnmpPdu();
+    snmp_pdu* copy = snmp_clone_pdu(const_cast<snmp_pdu*>(pdu));
+    if (copy == nullptr) throw std::bad_alloc();
+    return NetSnmpPdu(copy);
 }
 
 NetSnmpPdu NetSnmpPdu::setRequest(const NumericOid& name, const std::string& octets) {
@@ -129,11 +157,26 @@ bool NetSnmpPdu::decode(const unsigned char* message, size_t length, NetSnmpPdu&
 
 long NetSnmpPdu::version() const { return pdu_ ? pdu_->version : -1; }
 
+long NetSnmpPdu::errorStatus() const { return pdu_ ? pdu_->errstat : 0; }
+
 bool NetSnmpPdu::hasVariable() const { return pdu_ && pdu_->variables; }
 
-std::string NetSnmpPdu::printableValue() const {
-    if (!hasVariable()) return std::string();
-    const netsnmp_variable_list* variable = pdu_->variables;
+size_t NetSnmpPdu::variableCount() const {
+    size_t count = 0;
+    for (const netsnmp_variable_list* v = pdu_ ? pdu_->variables : nullptr; v; v = v->next_variable)
+        ++count;
+    return count;
+}
+
+const netsnmp_variable_list* NetSnmpPdu::variable(size_t index) const {
+    const netsnmp_variable_list* v = pdu_ ? pdu_->variables : nullptr;
+    for (; v && index > 0; --index) v = v->next_variable;
+    return v;
+}
+
+std::string NetSnmpPdu::printableValue(size_t index) const {
+    const netsnmp_variable_list* variable = this->variable(index);
+    if (variable == nullptr) return std::string();
     switch (variable->type) {
     case ASN_OCTET_STR:
     case ASN_OPAQUE:
@@ -165,10 +208,11 @@ std::string NetSnmpPdu::printableValue() const {
     }
 }
 
-bool NetSnmpPdu::octetString(const unsigned char*& data, size_t& length) const {
-    if (!hasVariable() || pdu_->variables->type != ASN_OCTET_STR) return false;
-    data = pdu_->variables->val.string;
-    length = data ? pdu_->variables->val_len : 0;
+bool NetSnmpPdu::octetString(const unsigned char*& data, size_t& length, size_t index) const {
+    const netsnmp_variable_list* v = variable(index);
+    if (v == nullptr || v->type != ASN_OCTET_STR) return false;
+    data = v->val.string;
+    length = data ? v->val_len : 0;
     return true;
 }
 
