@@ -1,5 +1,7 @@
 #include "discovery/ACommonDiscoveryHandler.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,9 +17,9 @@ using VQ::SNMP_Printing::ResponderInfo;
 namespace {
 constexpr uint8_t kDiscoveryTtl = 1;
 constexpr uint32_t kBufferSize = 4096;
-// The channel's wait, and the quiet time after which the request is sent again.
+// The longest wait of the channel, and the request period.
 constexpr uint32_t kWaitMs = 500;
-constexpr uint32_t kResendAfterMs = 500;
+constexpr std::chrono::milliseconds kRequestEvery{500};
 }  // namespace
 
 ACommonDiscoveryHandler::ACommonDiscoveryHandler(const IPAddress& address)
@@ -44,6 +46,7 @@ bool ACommonDiscoveryHandler::runDiscovery() {
 }
 
 void ACommonDiscoveryHandler::requestLoop() {
+    using Clock = std::chrono::steady_clock;
     const auto channel = std::make_unique<BSDMulticast>(IPAddress(interfaceAddress));
     channel->setTimeout(kWaitMs);
     channel->open(kDiscoveryGroup, kDiscoveryPort, kDiscoveryTtl);
@@ -54,27 +57,38 @@ void ACommonDiscoveryHandler::requestLoop() {
     std::string senderAddress;
     uint16_t senderPort = 0;
 
+    // Requests go out by the clock, answers or not, and every pass asks
+    // whether to stop: a stream of datagrams (empty ones included) neither
+    // holds the next request back nor keeps the loop from ending.
+    auto nextRequest = Clock::now();
     for (;;) {
-        uint32_t requestLength = 0;
-        codec->encodeAttribRequest(kDiscoveryServiceType, nextXid(), request.data(), kBufferSize,
-                                   requestLength);
-        channel->sendDatagram(request.data(), static_cast<int32_t>(requestLength));
-        uint32_t quietMs = 0;
-
-        while (quietMs < kResendAfterMs) {
-            if (channel->isDataAvailable()) {
-                int32_t size = 0;
-                channel->receiveDatagram(received.data(), static_cast<int32_t>(kBufferSize), size,
-                                         senderAddress, senderPort);
-                quietMs = 0;
-                if (size == 0) continue;
-                ResponderInfo info;
-                info.address = senderAddress;
-                if (!addResponder(info)) return;
-            } else {
-                quietMs += kWaitMs;
-                if (!keepRunning()) return;
-            }
+        const auto now = Clock::now();
+        if (now >= nextRequest) {
+            uint32_t requestLength = 0;
+            codec->encodeAttribRequest(kDiscoveryServiceType, nextXid(), request.data(),
+                                       kBufferSize, requestLength);
+            channel->sendDatagram(request.data(), static_cast<int32_t>(requestLength));
+            nextRequest += kRequestEvery;
+            // After a stall the next request follows one period later, not in a burst.
+            if (nextRequest <= now) nextRequest = now + kRequestEvery;
         }
+        const auto untilNext =
+            std::chrono::ceil<std::chrono::milliseconds>(nextRequest - Clock::now()).count();
+        channel->setTimeout(static_cast<uint32_t>(std::clamp<long long>(untilNext, 0, kWaitMs)));
+
+        if (!channel->isDataAvailable()) {
+            if (!keepRunning()) return;
+            continue;
+        }
+        int32_t size = 0;
+        channel->receiveDatagram(received.data(), static_cast<int32_t>(kBufferSize), size,
+                                 senderAddress, senderPort);
+        if (size == 0) {
+            if (!keepRunning()) return;
+            continue;
+        }
+        ResponderInfo info;
+        info.address = senderAddress;
+        if (!addResponder(info)) return;
     }
 }

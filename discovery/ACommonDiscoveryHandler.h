@@ -12,10 +12,11 @@ inline constexpr const char* kDiscoveryServiceType = "x-vqnp-discover";
 inline constexpr uint16_t kDiscoveryPort = 427;
 
 // The request loop of one local interface: sends an SLP attribute request for
-// the discovery service type to the discovery group, hands the sender of every
-// answer to addResponder, and sends the next request after each quiet 500 ms,
-// until addResponder or keepRunning says to stop. Subclasses decide what an
-// answer means; the hooks run when the loop starts and ends.
+// the discovery service type to the discovery group every 500 ms by the clock,
+// hands the sender of every non-empty answer to addResponder, and asks
+// keepRunning after every wait that brought nothing and every empty datagram,
+// so it ends within 500 ms of being told whatever arrives. Subclasses decide
+// what an answer means; the hooks run when the loop starts and ends.
 class ACommonDiscoveryHandler : public VQ::SNMP_Printing::PrinterDiscoveryHandler {
 public:
     // The address must outlive the handler.

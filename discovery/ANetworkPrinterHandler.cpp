@@ -1,119 +1,64 @@
 #include "discovery/ANetworkPrinterHandler.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <exception>
-#include <optional>
 #include <system_error>
 
-#include "DeviceIdentity.h"
-#include "DeviceURI.h"
-#include "MacRomanText.h"
-#include "ScopedLock.h"
-#include "SnmpTcpPrinter.h"
+#include "SnmpSupport.h"
 #include "ThreadSafeException.h"
-#include "discovery/ASLPPrinterBrowser.h"
-#include "discovery/DeviceLine.h"
 
-using VQ::SNMP_Printing::Mutex;
 using VQ::SNMP_Printing::ResponderInfo;
-using VQ::SNMP_Printing::ScopedLock;
 using VQ::SNMP_Printing::ThreadSafeException;
 
 namespace {
 
 constexpr int32_t kSnmpVersion1 = 1;
-constexpr int32_t kSnmpPort = 161;
-// The longest URI or model name a device line carries, with its zero byte.
-constexpr std::size_t kFieldBufferSize = 1024;
-
-bool contains(const std::vector<std::string>& list, const std::string& text) {
-    return std::find(list.begin(), list.end(), text) != list.end();
-}
-
-// Space, tab, and the no-break space of Mac OS Roman (UTF-8 C2 A0).
-const char* const kWhiteSpace[] = {" ", "\t", "\xC2\xA0"};
-
-std::string trimWhiteSpace(std::string text) {
-    for (bool trimmed = true; trimmed;) {
-        trimmed = false;
-        for (const std::string space : kWhiteSpace) {
-            if (text.compare(0, space.size(), space) == 0) {
-                text.erase(0, space.size());
-                trimmed = true;
-            }
-            if (text.size() >= space.size() &&
-                text.compare(text.size() - space.size(), space.size(), space) == 0) {
-                text.erase(text.size() - space.size());
-                trimmed = true;
-            }
-        }
-    }
-    return text;
-}
-
-// The part before the first "(", trimmed; a model without "(" stays whole.
-std::string cleanModelName(const std::string& model) {
-    const std::string::size_type paren = model.find('(');
-    if (paren == std::string::npos) return model;
-    return trimWhiteSpace(model.substr(0, paren));
-}
+// How long the worker waits at most before it looks at the stop query again.
+constexpr std::chrono::milliseconds kWorkerPass{20};
 
 }  // namespace
 
 ANetworkPrinterHandler::ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address,
-                                               const ASLPPrinterBrowser* owner,
-                                               std::shared_ptr<const ModelSet> models)
-    : ANetworkPrinterHandler(address, owner, std::move(models),
-                             VQ::SNMP_Printing::getSnmpImpl(
-                                 kSnmpVersion1, VQ::SNMP_Printing::snmpCommunitySetting(), address),
-                             stdout) {}
+                                               StopQuery stop, PrinterFoundCallback onFound)
+    : ANetworkPrinterHandler(address, std::move(stop), std::move(onFound), nullptr) {}
 
 ANetworkPrinterHandler::ANetworkPrinterHandler(
-    const VQ::SNMP_Printing::IPAddress& address, const ASLPPrinterBrowser* owner,
-    std::shared_ptr<const ModelSet> models,
-    std::unique_ptr<VQ::SNMP_Printing::SnmpSupport> access, std::FILE* lines)
+    const VQ::SNMP_Printing::IPAddress& address, StopQuery stop, PrinterFoundCallback onFound,
+    std::unique_ptr<VQ::SNMP_Printing::SnmpAsyncSupport> access)
     : ACommonDiscoveryHandler(address),
-      browser(owner),
-      supportedModels(std::move(models)),
-      snmpAccess(std::move(access)),
-      deviceLines(lines) {}
+      stopAsked(std::move(stop)),
+      found(std::move(onFound)),
+      snmp(std::move(access)),
+      ledger(kStopGrace) {}
 
 ANetworkPrinterHandler::~ANetworkPrinterHandler() {
-    if (!workerThread.joinable()) return;
-    try {
-        stopHandling();
-    } catch (...) {
-        // The worker is told through the flag as well; joining is what matters.
-    }
+    ledger.end();
     if (workerThread.joinable()) workerThread.join();
 }
 
 bool ANetworkPrinterHandler::addResponder(ResponderInfo& info) {
-    ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);
-    if (std::find(pendingAddresses.begin(), pendingAddresses.end(), info.address) ==
-        pendingAddresses.end()) {
-        pendingAddresses.push_back(info.address);
-    }
-    condition.signal();
+    ledger.offer(info.address);
     return keepRunning();
 }
 
 bool ANetworkPrinterHandler::keepRunning() {
-    const bool stopped = browser == nullptr || browser->isStopped();
-    if (stopped) stopRequested.store(true);
-    return !stopped;
+    if (stopAsked && stopAsked()) ledger.stop();
+    return ledger.running();
 }
 
 void ANetworkPrinterHandler::startHandling() {
+    // Made here, on the loop's thread, so an interface whose address cannot
+    // be bound ends its own discovery only, not the browser's start.
+    if (!snmp) {
+        snmp = VQ::SNMP_Printing::getAsyncSnmpImpl(
+            kSnmpVersion1, VQ::SNMP_Printing::snmpCommunitySetting(), interfaceAddress);
+    }
     try {
         workerThread = std::thread([this] {
             try {
                 workerLoop();
             } catch (...) {
-                // A failed wait ends the worker; discovery on this interface
-                // simply finds nothing more.
+                // A failing worker ends this interface's questions only.
             }
+            ledger.end();
         });
     } catch (const std::system_error&) {
         throw ThreadSafeException("Can't create handler thread");
@@ -121,94 +66,56 @@ void ANetworkPrinterHandler::startHandling() {
 }
 
 void ANetworkPrinterHandler::stopHandling() {
-    {
-        ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);
-        stopRequested.store(true);
-        condition.signal();
-    }
+    // The loop has ended, so no host can answer any more: the grace time
+    // starts now at the latest.
+    ledger.stop();
     if (workerThread.joinable()) workerThread.join();
-}
-
-bool ANetworkPrinterHandler::stopHasBeenAsked() const {
-    return stopRequested.load() || browser == nullptr || browser->isStopped();
-}
-
-bool ANetworkPrinterHandler::takeNext(std::string& address, bool& last, bool& stopping) {
-    ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);
-    if (!stopRequested.load() && pendingAddresses.empty()) condition.wait(mutex);
-    if (stopRequested.load() && pendingAddresses.empty()) return false;
-    address.clear();
-    if (!pendingAddresses.empty()) {
-        address = pendingAddresses.front();
-        pendingAddresses.pop_front();
-    }
-    last = stopRequested.load() && pendingAddresses.empty();
-    stopping = stopHasBeenAsked();
-    return true;
 }
 
 void ANetworkPrinterHandler::workerLoop() {
     for (;;) {
-        std::string address;
-        bool last = false;
-        bool stopping = false;
-        if (!takeNext(address, last, stopping)) return;
-        handle(address, stopping);
-        if (last) return;
+        if (stopAsked && stopAsked()) ledger.stop();
+        startReports();
+        if (ledger.over()) break;
+        if (snmp->pending() == 0) {
+            ledger.waitForWork(kWorkerPass);
+        } else {
+            snmp->runOnce(kWorkerPass);
+            collectReports();
+        }
+    }
+    // Whatever is still asked is left out of this run.
+    snmp->cancelAll();
+    reports.clear();
+}
+
+void ANetworkPrinterHandler::startReports() {
+    while (auto address = ledger.take(kMaxHostsInFlight)) {
+        auto report = std::make_unique<PrinterReport>(*address, interfaceAddress);
+        PrinterReport& started = *report;
+        reports[*address] = std::move(report);
+        started.start(*snmp);
+    }
+    // Questions that could not be sent end at the next runOnce.
+    if (!reports.empty() && snmp->pending() == 0) {
+        snmp->runOnce(std::chrono::milliseconds(0));
+        collectReports();
     }
 }
 
-void ANetworkPrinterHandler::handle(const std::string& address, bool stopping) {
-    if (address.empty() || contains(handledAddresses, address)) return;
-    // Retries are for the time the browser runs; after that only new hosts.
-    if (stopping && triedAddresses.count(address) != 0) return;
-    handledAddresses.push_back(address);
-    triedAddresses.insert(address);
-    try {
-        reportPrinter(address);
-    } catch (const std::exception&) {
-        // No answer or a bad one: forget the host, so its next answer retries.
-        handledAddresses.erase(std::find(handledAddresses.begin(), handledAddresses.end(), address));
+void ANetworkPrinterHandler::collectReports() {
+    for (auto it = reports.begin(); it != reports.end();) {
+        const PrinterReport& report = *it->second;
+        const PrinterReport::Outcome outcome = report.outcome();
+        if (outcome == PrinterReport::Outcome::pending) {
+            ++it;
+            continue;
+        }
+        // A failed host is forgotten, so its next answer asks it again.
+        ledger.finish(report.address(), outcome != PrinterReport::Outcome::failed);
+        if (outcome == PrinterReport::Outcome::identified && found && !found(report.printer())) {
+            ledger.end();
+        }
+        it = reports.erase(it);
     }
-}
-
-bool ANetworkPrinterHandler::isModelSupported(const std::string& name) const {
-    return supportedModels != nullptr && supportedModels->count(name) != 0;
-}
-
-void ANetworkPrinterHandler::reportPrinter(const std::string& address) {
-    using VQ::SNMP_Printing::ignorecase_string;
-
-    if (!snmpAccess) {
-        throw ThreadSafeException("ANetworkPrinterHandler::reportPrinter() Can't access SNMP support!");
-    }
-    std::string deviceId;
-    snmpAccess->getOIDText(VQ::SNMP_Printing::kDeviceIdOid, deviceId, address, kSnmpPort);
-    if (deviceId.empty()) return;
-
-    const std::string params = VQ::SNMP_Printing::SnmpTcpPrinter::getMacAddressParams(
-        snmpAccess.get(), address, kSnmpPort);
-
-    const ignorecase_string model =
-        VQ::SNMP_Printing::extractModel(ignorecase_string(deviceId.data(), deviceId.size()));
-    if (model.empty()) return;
-
-    std::string systemName;
-    snmpAccess->getOIDText(VQ::SNMP_Printing::kSysNameOid, systemName, address, kSnmpPort);
-
-    // Printers report their texts in Mac OS Roman.
-    const std::optional<std::string> addressText = macRomanToUTF8(address);
-    const std::optional<std::string> paramsText = macRomanToUTF8(params);
-    const std::optional<std::string> modelText =
-        macRomanToUTF8(std::string(model.data(), model.size()));
-    if (!addressText || !paramsText || !modelText) return;
-
-    const std::string cleanedName = cleanModelName(*modelText);
-    if (!isModelSupported(cleanedName)) return;
-
-    const std::optional<std::string> uri = buildDeviceURI(*addressText, *modelText, *paramsText);
-    if (!uri) return;
-    if (uri->size() >= kFieldBufferSize || cleanedName.size() >= kFieldBufferSize) return;
-
-    writeDeviceLine(deviceLines, formatDeviceLine(*uri, cleanedName, systemName));
 }

@@ -1,91 +1,71 @@
 #ifndef VQ_ANETWORK_PRINTER_HANDLER_H
 #define VQ_ANETWORK_PRINTER_HANDLER_H
 
-#include <atomic>
-#include <cstdio>
-#include <deque>
+#include <chrono>
+#include <cstddef>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "Condition.h"
-#include "Mutex.h"
-#include "SnmpSupport.h"
+#include "SnmpAsyncSupport.h"
 #include "discovery/ACommonDiscoveryHandler.h"
+#include "discovery/FoundPrinter.h"
+#include "discovery/HostLedger.h"
+#include "discovery/PrinterReport.h"
 
-class ASLPPrinterBrowser;
-
-// Turns the hosts that answer on one interface into CUPS device lines. The
-// request loop queues each answering address; a worker thread of the handler
-// takes them one at a time, asks each new one over SNMP for its device
-// identification, parameter string and system name, and prints a device line
-// for every printer whose model is supported. The loop never waits for SNMP.
+// Identifies the hosts that answer on one interface and tells `found` about
+// each printer. The request loop only queues each answering address; a
+// worker thread of the handler takes up to kMaxHostsInFlight of them at a
+// time and asks them all at once over SNMP (one select loop on one socket
+// bound to the interface's address), so a host that never answers SNMP holds
+// up no other. The questions per host and their order are PrinterReport's.
 //
-// Each address is taken up once per handler; one whose questions failed is
-// tried again when it answers again, but only while the browser runs: once
-// stop is asked for, the worker finishes the printer in hand and then handles
-// only addresses it has not tried yet, so a host that answers discovery but
-// not SNMP cannot hold the run past one SNMP timeout after stop.
+// Stopping: once `stopAsked` says so (the worker looks every 20 ms, the loop
+// at each pass), the hosts in hand and queued get kStopGrace more together,
+// and failed hosts are no longer retried; what is not known by then is left
+// out of the run. `found` returning false ends the run at once.
+//     ANetworkPrinterHandler handler(address, [&] { return stopped.load(); }, writer);
+//     handler.runDiscovery();   // on a thread of its own
 class ANetworkPrinterHandler : public ACommonDiscoveryHandler {
 public:
-    using ModelSet = std::set<std::string>;
+    static constexpr std::size_t kMaxHostsInFlight = 64;
+    static constexpr std::chrono::seconds kStopGrace{1};
 
-    // `address` and `browser` must outlive the handler.
-    ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address,
-                           const ASLPPrinterBrowser* browser,
-                           std::shared_ptr<const ModelSet> supportedModels);
+    // `address` must outlive the handler; the questions leave from it with
+    // SNMPv1 and the backend's community setting, through a session opened
+    // when the loop starts ("Can't create SNMP session" ends that loop).
+    ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address, StopQuery stopAsked,
+                           PrinterFoundCallback found);
+    // The same, asking through `snmp` (tests).
+    ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address, StopQuery stopAsked,
+                           PrinterFoundCallback found,
+                           std::unique_ptr<VQ::SNMP_Printing::SnmpAsyncSupport> snmp);
     // Stops the worker first if it still runs.
     ~ANetworkPrinterHandler() override;
 
-    // Queues the address, unless it is queued already; answers keepRunning().
+    // Queues the address unless it waits already or is known; answers keepRunning().
     bool addResponder(VQ::SNMP_Printing::ResponderInfo& info) override;
-    // Follows the browser's stopped flag.
+    // False once stop has been asked for or the run has ended.
     bool keepRunning() override;
 
-    // Identifies one host and prints its device line if it is a supported
-    // printer. SNMP failures leave as exceptions.
-    virtual void reportPrinter(const std::string& address);
-    // Exact, case-sensitive membership in the supported-model set.
-    virtual bool isModelSupported(const std::string& name) const;
-
 protected:
-    // For tests: the SNMP access to ask printers through and the stream the
-    // device lines go to, in place of the interface's own access and stdout.
-    ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address,
-                           const ASLPPrinterBrowser* browser,
-                           std::shared_ptr<const ModelSet> supportedModels,
-                           std::unique_ptr<VQ::SNMP_Printing::SnmpSupport> snmpAccess,
-                           std::FILE* deviceLines);
-
-    // Start the worker; stop it once the queue is handled, and join it.
+    // Start the worker; end the run within the grace time, and join it.
     void startHandling() override;
     void stopHandling() override;
 
 private:
     void workerLoop();
-    // Takes the next queued address, waiting when there is none. False when
-    // the worker is to end now; `last` says whether to end after this one,
-    // `stopping` whether stop had been asked for.
-    bool takeNext(std::string& address, bool& last, bool& stopping);
-    void handle(const std::string& address, bool stopping);
-    bool stopHasBeenAsked() const;
+    void startReports();
+    void collectReports();
 
-    const ASLPPrinterBrowser* browser;
-    std::shared_ptr<const ModelSet> supportedModels;
+    StopQuery stopAsked;
+    PrinterFoundCallback found;
+    std::unique_ptr<VQ::SNMP_Printing::SnmpAsyncSupport> snmp;
+    HostLedger ledger;
+    // The worker's alone: the reports under way, by address.
+    std::map<std::string, std::unique_ptr<PrinterReport>> reports;
     std::thread workerThread;
-    std::unique_ptr<VQ::SNMP_Printing::SnmpSupport> snmpAccess;
-    std::FILE* deviceLines;
-    std::atomic<bool> stopRequested{false};
-    VQ::SNMP_Printing::Condition condition;
-    VQ::SNMP_Printing::Mutex mutex;
-    // Guarded by `mutex`.
-    std::deque<std::string> pendingAddresses;
-    // The worker's alone: reported (or found to be no supported printer), and
-    // tried at all in this run.
-    std::vector<std::string> handledAddresses;
-    std::set<std::string> triedAddresses;
 };
 
 #endif

@@ -6,6 +6,7 @@
 
 #include "ScopedLock.h"
 #include "discovery/ANetworkPrinterHandler.h"
+#include "discovery/DeviceLine.h"
 
 using VQ::SNMP_Printing::IPAddress;
 using VQ::SNMP_Printing::Mutex;
@@ -40,8 +41,16 @@ private:
     std::thread loopThread;
 };
 
-ASLPPrinterBrowser::ASLPPrinterBrowser(InterfaceLister lister, ModelSetSource models)
-    : listInterfaces(std::move(lister)), loadModels(std::move(models)) {}
+ASLPPrinterBrowser::ASLPPrinterBrowser(InterfaceLister lister, ModelSetSource models,
+                                       SinkMaker sinks)
+    : listInterfaces(std::move(lister)), loadModels(std::move(models)), makeSink(std::move(sinks)) {}
+
+ASLPPrinterBrowser::SinkMaker ASLPPrinterBrowser::deviceLinesTo(std::FILE* out) {
+    return [out](std::shared_ptr<const std::set<std::string>> models) -> PrinterFoundCallback {
+        auto writer = std::make_shared<const DeviceLineWriter>(std::move(models), out);
+        return [writer](const FoundPrinter& printer) { return (*writer)(printer); };
+    };
+}
 
 ASLPPrinterBrowser::~ASLPPrinterBrowser() {
     try {
@@ -62,8 +71,10 @@ void ASLPPrinterBrowser::start() {
     const std::shared_ptr<const std::set<std::string>> models = loadModels();
     if (!models) return;
 
+    const PrinterFoundCallback sink = makeSink(models);
     for (const IPAddress& address : interfaceAddresses) {
-        handlers.push_back(std::make_unique<ThreadedNetworkPrinterHandler>(address, this, models));
+        handlers.push_back(std::make_unique<ThreadedNetworkPrinterHandler>(
+            address, [this] { return isStopped(); }, sink));
         handlers.back()->startLoop();
     }
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
@@ -10,12 +11,16 @@
 #include <vector>
 
 #include "Mutex.h"
+#include "discovery/FoundPrinter.h"
 #include "linux/SocketSupport.h"
 
 // Browses every local IPv4 interface for printers while it runs: start() lists
 // the interfaces, loads the supported-model set once and runs one network
-// printer handler per interface address on a thread of its own; stop() raises
-// the stopped flag and returns when every handler has finished and is gone.
+// printer handler per interface address on a thread of its own, each telling
+// the printers it finds to what makeSink made of the model set (by default a
+// DeviceLineWriter on standard output); stop() raises the stopped flag and
+// returns when every handler has finished and is gone, about a second later
+// at most.
 //     ASLPPrinterBrowser browser(&CopyIPAddressListSCF, loadSupportedModels);
 //     browser.start(); sleep(5); browser.stop();
 class ASLPPrinterBrowser {
@@ -25,8 +30,14 @@ public:
     // installed backend). A null set means no set could be had.
     using InterfaceLister = std::function<bool(std::vector<VQ::SNMP_Printing::IPAddress>&)>;
     using ModelSetSource = std::function<std::shared_ptr<const std::set<std::string>>()>;
+    using SinkMaker =
+        std::function<PrinterFoundCallback(std::shared_ptr<const std::set<std::string>>)>;
 
-    ASLPPrinterBrowser(InterfaceLister listInterfaces, ModelSetSource loadModels);
+    ASLPPrinterBrowser(InterfaceLister listInterfaces, ModelSetSource loadModels,
+                       SinkMaker makeSink = deviceLinesTo(stdout));
+
+    // Device lines on `out` for the supported printers.
+    static SinkMaker deviceLinesTo(std::FILE* out);
     virtual ~ASLPPrinterBrowser();
     ASLPPrinterBrowser(const ASLPPrinterBrowser&) = delete;
     ASLPPrinterBrowser& operator=(const ASLPPrinterBrowser&) = delete;
@@ -46,6 +57,7 @@ private:
 
     InterfaceLister listInterfaces;
     ModelSetSource loadModels;
+    SinkMaker makeSink;
     std::vector<std::unique_ptr<ThreadedNetworkPrinterHandler>> handlers;
     std::atomic<bool> stopped{true};
     VQ::SNMP_Printing::Mutex mutex;

@@ -13,7 +13,7 @@ public:
     virtual ~PrinterDiscoveryHandler() {}
     // Called once for every answer the loop receives.
     virtual bool addResponder(ResponderInfo& info) = 0;
-    // Called after every wait that brought no answer.
+    // Called after every wait that brought no answer, and after an empty datagram.
     virtual bool keepRunning() = 0;
 };
 

@@ -2,6 +2,7 @@
 vqip_add_library(vqip_snmp SOURCES
   comm/src/NetSnmpLibrary.cpp
   comm/src/NetSnmpPdu.cpp
+  comm/src/NetSnmpAsyncSession.cpp
   comm/src/NetSnmpSession.cpp
   comm/src/NumericOid.cpp
   comm/src/SnmpPlusPlus.cpp
@@ -25,6 +26,7 @@ if(VQIP_BUILD_TESTS)
   # Local address binding and an agent on a veth address, in a private network.
   vqip_add_gtest(snmp_netns_tests NETNS SOURCES
     tests/snmp/SnmpNetnsTest.cpp
+    tests/snmp/SnmpAsyncNetnsTest.cpp
     tests/snmp/UdpRecorder.cpp
     LIBS vqip_snmp)
 endif()

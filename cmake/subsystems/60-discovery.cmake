@@ -12,6 +12,8 @@ vqip_add_library(vqip_discovery SOURCES
   discovery/ANetworkPrinterHandler.cpp
   discovery/ASLPPrinterBrowser.cpp
   discovery/DeviceLine.cpp
+  discovery/HostLedger.cpp
+  discovery/PrinterReport.cpp
   LIBS vqip_discovery_loop vqip_printer vqip_snmp vqip_uri vqip_net vqip_foundation)
 
 if(VQIP_BUILD_TESTS)

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "NetSnmpLibrary.h"
+#include "ScopedLock.h"
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -22,12 +23,23 @@ struct FreeDeleter {
     void operator()(u_char* bytes) const { std::free(bytes); }
 };
 
+NetSnmpPdu emptyRequest(int command) {
+    NetSnmpLibrary::initialise();
+    snmp_pdu* raw = nullptr;
+    {
+        // Creating draws the next request id from a process-wide counter.
+        ScopedLock<Mutex, void, void> guard(&NetSnmpLibrary::mutex(), &Mutex::lock,
+                                            &Mutex::unlock);
+        raw = snmp_pdu_create(command);
+    }
+    if (raw == nullptr) throw std::bad_alloc();
+    return NetSnmpPdu(raw);
+}
+
 NetSnmpPdu requestWith(int command, const NumericOid& name, u_char type, const void* value,
                        size_t length) {
-    NetSnmpLibrary::initialise();
-    snmp_pdu* raw = snmp_pdu_create(command);
-    if (raw == nullptr) throw std::bad_alloc();
-    NetSnmpPdu pdu(raw);
+    NetSnmpPdu pdu = emptyRequest(command);
+    snmp_pdu* raw = pdu.get();
     if (snmp_pdu_add_variable(raw, name.arcs().data(), name.arcs().size(), type, value, length) ==
         nullptr)
         throw std::bad_alloc();
@@ -45,36 +57,13 @@ std::string dotted(const oid* arcs, size_t count) {
     return text;
 }
 
-std::string printable(const netsnmp_variable_list* variable) {
-    switch (variable->type) {
-    case ASN_OCTET_STR:
-    case ASN_OPAQUE:
-        if (variable->val.string == nullptr) return std::string();
-        return std::string(reinterpret_cast<const char*>(variable->val.string), variable->val_len);
-    case ASN_INTEGER:
-        return variable->val.integer ? std::to_string(*variable->val.integer) : std::string();
-    case ASN_COUNTER:
-    case ASN_GAUGE:
-    case ASN_TIMETICKS:
-    case ASN_UINTEGER:
-        return variable->val.integer
-                   ? decimal(static_cast<unsigned long>(*variable->val.integer) & 0xFFFFFFFFUL)
-                   : std::string();
-    case ASN_COUNTER64:
-        if (variable->val.counter64 == nullptr) return std::string();
-        return decimal((static_cast<unsigned long long>(variable->val.counter64->high) << 32) |
-                       (variable->val.counter64->low & 0xFFFFFFFFULL));
-    case ASN_OBJECT_ID:
-        if (variable->val.objid == nullptr) return std::string();
-        return dotted(variable->val.objid, variable->val_len / sizeof(oid));
-    case ASN_IPADDRESS:
-        if (variable->val.string == nullptr || variable->val_len != 4) return std::string();
-        return decimal(variable->val.string[0]) + '.' + decimal(variable->val.string[1]) + '.' +
-               decimal(variable->val.string[2]) + '.' + decimal(variable->val.string[3]);
-    default:
-        // NULL, the SNMPv2c exceptions and types no caller reads.
-        return std::string();
+NetSnmpPdu readRequest(int command, const std::vector<NumericOid>& names) {
+    NetSnmpPdu pdu = emptyRequest(command);
+    for (const NumericOid& name : names) {
+        if (snmp_add_null_var(pdu.get(), name.arcs().data(), name.arcs().size()) == nullptr)
+            throw std::bad_alloc();
     }
+    return pdu;
 }
 
 }  // namespace
@@ -101,17 +90,19 @@ NetSnmpPdu NetSnmpPdu::getRequest(const NumericOid& name) {
     return requestWith(SNMP_MSG_GET, name, ASN_NULL, nullptr, 0);
 }
 
-NetSnmpPdu NetSnmpPdu::getRequest(const std::vector<NumericOid>& names, bool next) {
-    NetSnmpLibrary::initialise();
-    snmp_pdu* raw = snmp_pdu_create(next ? SNMP_MSG_GETNEXT : SNMP_MSG_GET);
-    if (raw == nullptr) throw std::bad_alloc();
-    NetSnmpPdu pdu(raw);
-    for (const NumericOid& name : names) {
-        if (snmp_pdu_add_variable(raw, name.arcs().data(), name.arcs().size(), ASN_NULL, nullptr,
-                                  0) == nullptr)
-            throw std::bad_alloc();
-    }
-    return pdu;
+NetSnmpPdu NetSnmpPdu::getRequest(const std::vector<NumericOid>& names) {
+    return readRequest(SNMP_MSG_GET, names);
+}
+
+NetSnmpPdu NetSnmpPdu::getNextRequest(const std::vector<NumericOid>& names) {
+    return readRequest(SNMP_MSG_GETNEXT, names);
+}
+
+NetSnmpPdu NetSnmpPdu::copyOf(const snmp_pdu* pdu) {
+    if (pdu == nullptr) return NetSnmpPdu();
+    snmp_pdu* copy = snmp_clone_pdu(const_cast<snmp_pdu*>(pdu));
+    if (copy == nullptr) throw std::bad_alloc();
+    return NetSnmpPdu(copy);
 }
 
 NetSnmpPdu NetSnmpPdu::setRequest(const NumericOid& name, const std::string& octets) {
@@ -174,26 +165,73 @@ bool NetSnmpPdu::decode(const unsigned char* message, size_t length, NetSnmpPdu&
 
 long NetSnmpPdu::version() const { return pdu_ ? pdu_->version : -1; }
 
+long NetSnmpPdu::errorStatus() const { return pdu_ ? pdu_->errstat : 0; }
+
 bool NetSnmpPdu::hasVariable() const { return pdu_ && pdu_->variables; }
 
-std::string NetSnmpPdu::printableValue() const {
-    return hasVariable() ? printable(pdu_->variables) : std::string();
+size_t NetSnmpPdu::variableCount() const {
+    size_t count = 0;
+    for (const netsnmp_variable_list* v = pdu_ ? pdu_->variables : nullptr; v; v = v->next_variable)
+        ++count;
+    return count;
 }
 
-bool NetSnmpPdu::octetString(const unsigned char*& data, size_t& length) const {
-    if (!hasVariable() || pdu_->variables->type != ASN_OCTET_STR) return false;
-    data = pdu_->variables->val.string;
-    length = data ? pdu_->variables->val_len : 0;
+const netsnmp_variable_list* NetSnmpPdu::variable(size_t index) const {
+    const netsnmp_variable_list* v = pdu_ ? pdu_->variables : nullptr;
+    for (; v && index > 0; --index) v = v->next_variable;
+    return v;
+}
+
+std::string NetSnmpPdu::printableValue(size_t index) const {
+    const netsnmp_variable_list* variable = this->variable(index);
+    if (variable == nullptr) return std::string();
+    switch (variable->type) {
+    case ASN_OCTET_STR:
+    case ASN_OPAQUE:
+        if (variable->val.string == nullptr) return std::string();
+        return std::string(reinterpret_cast<const char*>(variable->val.string), variable->val_len);
+    case ASN_INTEGER:
+        return variable->val.integer ? std::to_string(*variable->val.integer) : std::string();
+    case ASN_COUNTER:
+    case ASN_GAUGE:
+    case ASN_TIMETICKS:
+    case ASN_UINTEGER:
+        return variable->val.integer
+                   ? decimal(static_cast<unsigned long>(*variable->val.integer) & 0xFFFFFFFFUL)
+                   : std::string();
+    case ASN_COUNTER64:
+        if (variable->val.counter64 == nullptr) return std::string();
+        return decimal((static_cast<unsigned long long>(variable->val.counter64->high) << 32) |
+                       (variable->val.counter64->low & 0xFFFFFFFFULL));
+    case ASN_OBJECT_ID:
+        if (variable->val.objid == nullptr) return std::string();
+        return dotted(variable->val.objid, variable->val_len / sizeof(oid));
+    case ASN_IPADDRESS:
+        if (variable->val.string == nullptr || variable->val_len != 4) return std::string();
+        return decimal(variable->val.string[0]) + '.' + decimal(variable->val.string[1]) + '.' +
+               decimal(variable->val.string[2]) + '.' + decimal(variable->val.string[3]);
+    default:
+        // NULL, the SNMPv2c exceptions and types no caller reads.
+        return std::string();
+    }
+}
+
+bool NetSnmpPdu::octetString(const unsigned char*& data, size_t& length, size_t index) const {
+    const netsnmp_variable_list* v = variable(index);
+    if (v == nullptr || v->type != ASN_OCTET_STR) return false;
+    data = v->val.string;
+    length = data ? v->val_len : 0;
     return true;
 }
 
 std::vector<SnmpVariable> NetSnmpPdu::variables() const {
     std::vector<SnmpVariable> result;
     if (pdu_ == nullptr) return result;
-    for (const netsnmp_variable_list* v = pdu_->variables; v; v = v->next_variable) {
+    size_t index = 0;
+    for (const netsnmp_variable_list* v = pdu_->variables; v; v = v->next_variable, ++index) {
         SnmpVariable variable;
         variable.oid = dotted(v->name, v->name_length);
-        variable.value = printable(v);
+        variable.value = printableValue(index);
         variable.exists = v->type != SNMP_NOSUCHOBJECT && v->type != SNMP_NOSUCHINSTANCE &&
                           v->type != SNMP_ENDOFMIBVIEW;
         result.push_back(std::move(variable));

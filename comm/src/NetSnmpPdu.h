@@ -10,6 +10,7 @@
 #include "SnmpVariable.h"
 
 struct snmp_pdu;
+struct variable_list;
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -31,10 +32,13 @@ public:
 
     // Requests with one binding: no value (GET), an OCTET STRING, an INTEGER.
     static NetSnmpPdu getRequest(const NumericOid& oid);
+    // A GET of several variables in one exchange, in the order given.
+    static NetSnmpPdu getRequest(const std::vector<NumericOid>& oids);
     static NetSnmpPdu setRequest(const NumericOid& oid, const std::string& octets);
     static NetSnmpPdu setRequest(const NumericOid& oid, int32_t value);
-    // A GET, or a GET-NEXT, of several variables in one message.
-    static NetSnmpPdu getRequest(const std::vector<NumericOid>& oids, bool next);
+    // A GET-NEXT of several variables in one exchange: each answer is the
+    // variable after the one asked.
+    static NetSnmpPdu getNextRequest(const std::vector<NumericOid>& oids);
 
     // The community-based BER message of this PDU with the given header, or
     // false when the library cannot encode it or it is longer than `limit`.
@@ -47,17 +51,26 @@ public:
 
     long version() const;
     bool hasVariable() const;
-    // The first binding's value as text: OCTET STRING bytes as they are,
-    // numbers in decimal, OIDs and IpAddresses dotted, anything else empty.
-    std::string printableValue() const;
-    // The first binding's bytes when its value is an OCTET STRING.
-    bool octetString(const unsigned char*& data, size_t& length) const;
+    size_t variableCount() const;
+    // A binding's value as text (the first by default): OCTET STRING bytes as
+    // they are, numbers in decimal, OIDs and IpAddresses dotted, anything
+    // else empty.
+    std::string printableValue(size_t index = 0) const;
+    // A binding's bytes when its value is an OCTET STRING.
+    bool octetString(const unsigned char*& data, size_t& length, size_t index = 0) const;
+
+    // A copy of a PDU the library owns (one handed to a callback).
+    static NetSnmpPdu copyOf(const snmp_pdu* pdu);
     // Every binding, in order.
     std::vector<SnmpVariable> variables() const;
 
     snmp_pdu* release() noexcept;
+    snmp_pdu* get() const noexcept { return pdu_; }
+    long errorStatus() const;
 
 private:
+    const struct variable_list* variable(size_t index) const;
+
     snmp_pdu* pdu_;
 };
 

@@ -104,7 +104,8 @@ std::vector<SnmpVariable> SnmpPlusPlus::getVariables(const std::vector<std::stri
     for (const std::string& oid : oids) names.push_back(parsedOid(oid));
     const NetSnmpSessionSettings settings = sessionTo(host, port);
     NetSnmpSession session(settings);
-    return session.exchange(NetSnmpPdu::getRequest(names, next)).variables();
+    return session.exchange(next ? NetSnmpPdu::getNextRequest(names) : NetSnmpPdu::getRequest(names))
+        .variables();
 }
 
 void SnmpPlusPlus::buildGetRequest(const std::string& oid, int32_t requestId,
