@@ -1,6 +1,9 @@
 #include "backend/PrinterCompanion.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,13 @@ PrinterCompanion::PrinterCompanion(SnmpTcpPrinter& printer, std::function<bool()
       filterSnmp_(printer.newSnmpAccess(kFilterRetries)),
       monitor_(printer.newSnmpAccess(kMonitorRetries), printer.getAddress(), printer.getSnmpPort(),
                messages) {
+    // What the scheduler shows from earlier jobs; the first answer clears what no longer holds.
+    if (const char* shown = std::getenv("PRINTER_STATE_REASONS")) {
+        std::set<std::string> reasons;
+        std::stringstream list(shown);
+        for (std::string reason; std::getline(list, reason, ',');) reasons.insert(reason);
+        monitor_.assumeShown(reasons);
+    }
     monitor_.start();
     if (!sideChannel) return;
     SideChannel::Handlers handlers;
