@@ -3,14 +3,11 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <vector>
+#include <string>
 
-#include "ABackendPrinter.h"
-#include "ThreadSafeException.h"
 #include "backend/BackendEntry.h"
-#include "backend/DeviceURI.h"
+#include "backend/PrinterReach.h"
 #include "discovery/ASLPPrinterBrowser.h"
-#include "linux/SocketSupport.h"
 
 using namespace VQ::SNMP_Printing;
 
@@ -19,7 +16,9 @@ const auto kDiscoveryTime = std::chrono::seconds(5);
 }
 
 int backendMain(int argc, char* argv[]) {
-    BackendEntry entry(discoverPrinters, createBackendPrinter);
+    BackendEntry entry(discoverPrinters, [](const std::string& uri) -> PrinterConnector::Reach {
+        return PrinterReach::fromURI(uri);
+    });
     return entry.run(argc, argv);
 }
 
@@ -35,29 +34,4 @@ void discoverPrinters() {
     } catch (...) {
         // Discovery lists what it can; a failure only shortens the list.
     }
-}
-
-std::unique_ptr<Printer> createBackendPrinter(const std::string& uri) {
-    std::string address;
-    std::string model;
-    std::string params;
-    {
-        const std::optional<DeviceURIDict> dict = parseDeviceURI(uri);
-        if (!dict) throw ThreadSafeException("Parsing URI dict Error");
-        // A missing or over-long component reads as empty.
-        getDictString(*dict, "Address", address);
-        getDictString(*dict, "Model", model);
-        getDictString(*dict, "Params", params);
-    }
-
-    std::vector<IPAddress> interfaces;
-    if (!CopyIPAddressListSCF(interfaces) || interfaces.empty()) return nullptr;
-    for (const IPAddress& home : interfaces) {
-        try {
-            return std::make_unique<ABackendPrinter>(home, address, model, params);
-        } catch (...) {
-            // This interface does not reach that printer; try the next.
-        }
-    }
-    return nullptr;
 }

@@ -1,11 +1,6 @@
 #ifndef VQIP_BACKEND_H
 #define VQIP_BACKEND_H
 
-#include <memory>
-#include <string>
-
-#include "Printer.h"
-
 // The installed backend: the program entry with the system's interfaces, the
 // printer browser and the backend's printer class.
 
@@ -16,10 +11,5 @@ int backendMain(int argc, char* argv[]);
 // seconds while the browser prints a device line per supported printer.
 // Never raises.
 void discoverPrinters();
-
-// The printer that the device URI names, reached through the first local
-// interface from which it reports the URI's parameters; null when none does.
-// Raises a ThreadSafeException when the text is not a device URI at all.
-std::unique_ptr<VQ::SNMP_Printing::Printer> createBackendPrinter(const std::string& uri);
 
 #endif

@@ -4,24 +4,26 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "ThreadSafeException.h"
 #include "backend/BackendArguments.h"
+#include "backend/CancelSignal.h"
 #include "backend/JobInput.h"
 #include "backend/MacRomanText.h"
 #include "backend/PrintJob.h"
+#include "backend/PrintSettings.h"
 #include "backend/RawTerminalMode.h"
 
-using VQ::SNMP_Printing::Printer;
 using VQ::SNMP_Printing::ThreadSafeException;
 
 namespace {
 const char kUsage[] = "Usage: Taverin job-id user title copies options [file]\n";
 }
 
-BackendEntry::BackendEntry(Discovery discover, PrinterFactory createPrinter, std::FILE* messages)
-    : discover_(std::move(discover)), createPrinter_(std::move(createPrinter)), messages_(messages) {}
+BackendEntry::BackendEntry(Discovery discover, ReachFactory reachPrinter, std::FILE* messages)
+    : discover_(std::move(discover)), reachPrinter_(std::move(reachPrinter)), messages_(messages) {}
 
 void BackendEntry::reportError(const char* text, int error) {
     std::fprintf(messages_, "%s: %s\n", text, std::strerror(error));
@@ -47,20 +49,24 @@ int BackendEntry::run(int argc, char* argv[]) {
         return 1;
     }
     const RawTerminalMode terminal(input->descriptor());
-    if (!args.hasFile()) std::signal(SIGTERM, SIG_IGN);
+    const std::unique_ptr<CancelSignal> cancel = args.hasFile() ? nullptr : std::make_unique<CancelSignal>();
 
     int status = 1;
     try {
         const std::optional<std::string> uri = macRomanToUTF8(args.programName());
         if (!uri) throw ThreadSafeException("Parsing URI Error");
-        const std::unique_ptr<Printer> printer = createPrinter_(*uri);
-        if (!printer) throw ThreadSafeException("Can't create printer object");
-        PrintJob(*printer, *input, messages_).sendCopies(args.copies());
-        // The connection holds back the stream's last bytes; they must reach
-        // the printer before the job counts as sent. A send only hands bytes
-        // to the kernel: the job is sent once the printer has taken them all.
-        printer->flushConnection();
-        printer->confirmDelivery();
+        PrinterConnector connector(reachPrinter_(*uri), connectTimeLimit(), std::chrono::steady_clock::now,
+                                   [&cancel](std::chrono::steady_clock::duration delay) {
+                                       if (cancel) return cancel->waitFor(delay);
+                                       std::this_thread::sleep_for(delay);
+                                       return true;
+                                   },
+                                   messages_);
+        PrintJob::Options options;
+        if (cancel) options.cancelled = [&cancel] { return cancel->arrived(); };
+        PrintJob(
+            [&connector] { return connector.connect(); }, *input, messages_, std::move(options))
+            .run(args.copies());
         status = 0;
     } catch (...) {
         // Only the final message below is shown.

@@ -41,6 +41,7 @@ if(VQIP_BUILD_TESTS)
 
   vqip_add_gtest(foundation_tests SOURCES
     tests/foundation/ExceptionTest.cpp
+    tests/foundation/FileDescriptorTest.cpp
     tests/foundation/LockTest.cpp
     tests/foundation/IgnoreCaseTest.cpp
     LIBS vqip_foundation)

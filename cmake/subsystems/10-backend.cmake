@@ -7,9 +7,15 @@ vqip_add_library(vqip_uri SOURCES
 vqip_add_library(vqip_backend_job SOURCES
   backend/BackendArguments.cpp
   backend/BackendEntry.cpp
+  backend/CancelSignal.cpp
   backend/JobInput.cpp
   backend/MacRomanText.cpp
   backend/PrintJob.cpp
+  backend/PrinterConnector.cpp
+  backend/PrintSettings.cpp
+  backend/ProgressLines.cpp
+  backend/StallDetector.cpp
+  backend/WatchThread.cpp
   backend/RawTerminalMode.cpp
   LIBS vqip_uri vqip_foundation)
 
@@ -31,6 +37,7 @@ function(vqip_backend_entry)
   endif()
   vqip_add_library(vqip_backend SOURCES
     backend/Backend.cpp
+    backend/PrinterReach.cpp
     LIBS vqip_backend_job vqip_uri vqip_printer vqip_net vqip_discovery vqip_foundation)
   # The settings unit goes into the link as an object: as a static library it
   # would come before the cache library that needs it and stay unused.
@@ -60,6 +67,7 @@ if(VQIP_BUILD_TESTS)
     tests/backend/JobInputTest.cpp
     tests/backend/MacRomanTextTest.cpp
     tests/backend/PrintJobTest.cpp
+    tests/backend/PrinterConnectorTest.cpp
     tests/backend/RawTerminalModeTest.cpp
     LIBS vqip_backend_job)
 endif()

@@ -3,6 +3,7 @@
 vqip_add_library(vqip_net SOURCES
   comm/src/linux/OrderlyClose.cpp
   comm/src/linux/SocketSupport.cpp
+  comm/src/linux/TcpLiveness.cpp
   comm/src/SocketConnection.cpp
   comm/src/SocketConnectionDataBuffer.cpp
   comm/src/TaverinConnection.cpp
@@ -13,6 +14,7 @@ if(VQIP_BUILD_TESTS)
     tests/net/SocketSupportTest.cpp
     tests/net/SocketConnectionTest.cpp
     tests/net/TaverinConnectionTest.cpp
+    tests/net/TcpLivenessTest.cpp
     tests/net/TcpSinkTest.cpp
     LIBS vqip_net)
   vqip_add_gtest(net_namespace_tests SOURCES

@@ -50,6 +50,10 @@ TCPConnectionAsync& asyncConnection(TCPConnection* connection, const char* opera
 
 }  // namespace
 
+ParametersMismatchException::ParametersMismatchException()
+    : ThreadSafeException(
+          "SnmpTcpPrinter::SnmpTcpPrinter() 2 Parameters specified don't match current printer data!") {}
+
 SnmpTcpPrinter::SnmpTcpPrinter(const IPAddress& homeaddr_, const std::string& ipAddress_,
                                int32_t snmpPort_, int32_t printPort_, int32_t snmpVersion_,
                                const std::string& community_, const std::string& statusOid)
@@ -71,11 +75,7 @@ SnmpTcpPrinter::SnmpTcpPrinter(const IPAddress& homeaddr_, const std::string& ip
                      statusOid) {
     if (expectedParameters.empty()) return;
     const std::string current = SnmpTcpPrinter::getParameters();
-    if (toIgnoreCase(current) != toIgnoreCase(expectedParameters)) {
-        throw ThreadSafeException(
-            "SnmpTcpPrinter::SnmpTcpPrinter() 2 Parameters specified don't match current "
-            "printer data!");
-    }
+    if (toIgnoreCase(current) != toIgnoreCase(expectedParameters)) throw ParametersMismatchException();
 }
 
 SnmpTcpPrinter::~SnmpTcpPrinter() {
@@ -260,6 +260,13 @@ void SnmpTcpPrinter::confirmDelivery() {
     // An empty job never connected and has nothing to deliver.
     TCPConnection* current = currentConnection();
     if (current != nullptr) current->confirmDelivery();
+}
+
+void SnmpTcpPrinter::openConnection() { getConnection(); }
+
+int SnmpTcpPrinter::connectionDescriptor() {
+    TCPConnection* current = currentConnection();
+    return current != nullptr ? current->descriptor() : -1;
 }
 
 bool SnmpTcpPrinter::setAsyncMode(bool async) {

@@ -12,10 +12,18 @@
 #include "RWMutexRsrcMgr.h"
 #include "SnmpSupport.h"
 #include "TCPConnection.h"
+#include "ThreadSafeException.h"
 #include "linux/SocketSupport.h"
 
 namespace VQ {
 namespace SNMP_Printing {
+
+// The printer at the address answered, but with another parameter string than
+// the one asked for: another device has taken the address.
+class ParametersMismatchException : public ThreadSafeException {
+public:
+    ParametersMismatchException();
+};
 
 // A network printer that answers identity questions over SNMP and takes raw
 // print data over one TCP connection, made on the first data operation and
@@ -52,6 +60,11 @@ public:
     void closeConnection(bool discardPending) override;
     void flushConnection() override;
     void confirmDelivery() override;
+    // Opens the print connection now, unless it is open; raises as sendData would.
+    void openConnection();
+    // The print connection's socket, -1 without one. Only for reading its TCP
+    // state and setting its options: the connection keeps owning it.
+    int connectionDescriptor();
     // One line without a line end; the community is masked.
     void print(std::ostream& out) const override;
 

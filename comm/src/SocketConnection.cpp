@@ -74,6 +74,11 @@ int SocketConnection::openSocket(const std::string& host, int32_t port) {
     return sock.release();
 }
 
+int SocketConnection::descriptor() const {
+    ScopedLock guard(&socketLock, &RWMutexRsrcMgr::RdLock, &RWMutexRsrcMgr::Unlock);
+    return socketFd;
+}
+
 void SocketConnection::connect(const std::string& host, int32_t port) {
     ScopedLock guard(&socketLock, &RWMutexRsrcMgr::WrLock, &RWMutexRsrcMgr::Unlock);
     if (socketFd >= 0) return;

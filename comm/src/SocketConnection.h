@@ -32,6 +32,7 @@ public:
     SocketConnection& operator=(const SocketConnection&) = delete;
 
     bool isConnected() const override;
+    int descriptor() const override;
     void connect(const std::string& host, int32_t port) override;
     void send(const void* data, uint32_t size) override;
     void receive(void* buffer, int32_t* size) override;

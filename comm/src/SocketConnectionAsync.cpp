@@ -81,6 +81,8 @@ void SocketConnectionAsync::unlock() const { mutex.unlock(); }
 
 bool SocketConnectionAsync::isConnected() const { return socketFd.load() != -1; }
 
+int SocketConnectionAsync::descriptor() const { return socketFd.load(); }
+
 int32_t SocketConnectionAsync::getState() {
     try {
         ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);

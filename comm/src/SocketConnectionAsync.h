@@ -32,6 +32,7 @@ public:
     SocketConnectionAsync& operator=(const SocketConnectionAsync&) = delete;
 
     bool isConnected() const override;
+    int descriptor() const override;
     // Closes an open connection first, then starts the helper thread and
     // connects. Raises "Can't create helper thread!" or HostNotAvailableException
     // ("Can't create connection to host! is not available").

@@ -13,6 +13,9 @@ class TCPConnection {
 public:
     virtual ~TCPConnection() {}
     virtual bool isConnected() const = 0;
+    // The connected socket, -1 when there is none. Only for reading its TCP
+    // state and setting its options: the connection keeps owning it.
+    virtual int descriptor() const = 0;
     virtual void connect(const std::string& host, int32_t port) = 0;
     virtual void send(const void* data, uint32_t size) = 0;
     // *size: room in the buffer on entry, bytes received on return (0 at end of stream).

@@ -28,6 +28,8 @@ namespace {
 const char kBackend[] = VQIP_BACKEND_BINARY;
 const char kUsage[] = "Usage: Taverin job-id user title copies options [file]\n";
 const char kFinalError[] = "ERROR: Unable to send print file to printer: ";
+// Looking for the printer and finding it at the first try.
+const char kReached[] = "STATE: +connecting-to-device\nSTATE: -connecting-to-device\n";
 
 // A pipe whose ends close with it.
 struct Pipe {
@@ -228,12 +230,13 @@ TEST(BackendCommandLine, EveryCopyOfAFileReachesThePrinterToItsLastByte) {
     const std::string data = vqip_test::patternBytes(20000);
     const Outcome outcome = runBackend(fileJob(printerURI(), "2", dir.write("job", data)));
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
-    const std::string copy =
-        "PAGE: 1 1\n"
-        "INFO: Sending print file, 8192 bytes...\n"
-        "INFO: Sending print file, 16384 bytes...\n"
-        "INFO: Sending print file, 20000 bytes...\n";
-    EXPECT_EQ(outcome.err, copy + copy);
+    // Sent in well under a quarter second: after the first count only each copy's final one.
+    EXPECT_EQ(outcome.err, std::string(kReached) +
+                               "PAGE: 1 1\n"
+                               "INFO: Sending print file, 8192 bytes...\n"
+                               "INFO: Sending print file, 20000 bytes...\n"
+                               "PAGE: 1 1\n"
+                               "INFO: Sending print file, 20000 bytes...\n");
     ASSERT_TRUE(printer.waitForBytes(2 * data.size()));
     EXPECT_EQ(printer.receivedAll(), data + data);
 }
@@ -252,19 +255,53 @@ TEST(BackendCommandLine, AJobOnStandardInputOutlastsSIGTERM) {
     ASSERT_TRUE(run.write(data.substr(5000)));
     const Outcome outcome = run.finish();
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, "") << "no progress lines for standard input";
+    EXPECT_EQ(outcome.err, kReached) << "no progress lines for standard input";
     ASSERT_TRUE(printer.waitForBytes(data.size()));
     EXPECT_EQ(printer.receivedAll(), data) << "sent once whatever the copies argument says";
 }
 
-TEST(BackendCommandLine, APrinterThatRefusesTheJobFailsIt) {
+TEST(BackendCommandLine, ABusyPrinterIsTriedAgainUntilTheConnectTimeLimitAndNothingIsBilled) {
     VQIP_REQUIRE_PRIVATE_NETWORK();
     vqip_test::TempDirectory dir;
-    // Nothing listens on the printer's port 9100.
-    const Outcome outcome = runBackend(fileJob(printerURI(), "1", dir.write("job", "data")));
+    // Nothing listens on the printer's port 9100: the printer refuses.
+    const auto begun = std::chrono::steady_clock::now();
+    BackendRun run(kBackend, fileJob(printerURI(), "1", dir.write("job", "data")), {"VQIP_CONNECT_TIMEOUT=6"});
+    const Outcome outcome = run.finish();
+    const auto took = std::chrono::steady_clock::now() - begun;
     EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_NE(outcome.err.find("PAGE: 1 1\n"), std::string::npos) << outcome.err;
-    const size_t last = outcome.err.rfind(kFinalError);
-    ASSERT_NE(last, std::string::npos) << outcome.err;
-    EXPECT_EQ(outcome.err.find('\n', last), outcome.err.size() - 1);
+    // Tries at 0, 5 and, cut short by the limit, 6 s.
+    EXPECT_EQ(outcome.err.rfind("STATE: +connecting-to-device\n"
+                                "INFO: The printer is busy; will retry in 5 seconds...\n"
+                                "INFO: The printer is busy; will retry in 1 seconds...\n"
+                                "STATE: -connecting-to-device\n" +
+                                    std::string(kFinalError),
+                                0),
+              0u)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n', outcome.err.rfind(kFinalError)), outcome.err.size() - 1) << outcome.err;
+    EXPECT_GE(took, std::chrono::seconds(6));
+    EXPECT_LT(took, std::chrono::seconds(12));
+}
+
+TEST(BackendCommandLine, APrinterThatStopsBeingBusyGetsTheJob) {
+    VQIP_REQUIRE_PRIVATE_NETWORK();
+    vqip_test::TempDirectory dir;
+    const std::string data = vqip_test::patternBytes(30000);
+    BackendRun run(kBackend, fileJob(printerURI(), "1", dir.write("job", data)));
+    ASSERT_TRUE(run.started());
+    // Refused at the first try; listening long before the second, 5 s later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    vqip_test::TcpSink printer(printerPort());
+    const Outcome outcome = run.finish();
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.err.rfind("STATE: +connecting-to-device\n"
+                                "INFO: The printer is busy; will retry in 5 seconds...\n"
+                                "STATE: -connecting-to-device\n"
+                                "PAGE: 1 1\n",
+                                0),
+              0u)
+        << outcome.err;
+    ASSERT_TRUE(printer.waitForBytes(data.size()));
+    EXPECT_EQ(printer.receivedAll(), data);
+    EXPECT_EQ(printer.connectionCount(), 1u);
 }

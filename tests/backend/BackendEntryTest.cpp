@@ -3,7 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,7 +18,6 @@
 #include "backend/RecordingPrinter.h"
 #include "backend/TempDirectory.h"
 
-using VQ::SNMP_Printing::Printer;
 using VQ::SNMP_Printing::ThreadSafeException;
 using vqip_test::PrinterLog;
 using vqip_test::RecordingPrinter;
@@ -39,11 +42,15 @@ protected:
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         BackendEntry entry([this] { ++discoveries; },
-                           [this](const std::string& uri) -> std::unique_ptr<Printer> {
+                           [this](const std::string& uri) -> PrinterConnector::Reach {
                                urisAsked.push_back(uri);
                                if (factoryThrows) throw ThreadSafeException("Parsing URI dict Error");
-                               if (!givePrinter) return nullptr;
-                               return std::make_unique<RecordingPrinter>(log);
+                               return [this] {
+                                   ++tries;
+                                   if (printerBusy) return ReachOutcome::busy(ECONNREFUSED);
+                                   if (!givePrinter) return ReachOutcome::final("test: another printer");
+                                   return ReachOutcome::connected({std::make_unique<RecordingPrinter>(log), nullptr});
+                               };
                            },
                            messages);
         return entry.run(static_cast<int>(words.size()), argv.data());
@@ -70,6 +77,56 @@ protected:
     std::vector<std::string> urisAsked;
     bool givePrinter = true;
     bool factoryThrows = false;
+    bool printerBusy = false;
+    int tries = 0;
+};
+
+// Standard input fed from a pipe by a thread that may do more once the data is written.
+class FedStandardInput {
+public:
+    FedStandardInput(const std::string& data, std::function<void()> afterData = {}) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        writer_ = std::thread([fd = fds[1], data, afterData] {
+            [[maybe_unused]] const ssize_t n = write(fd, data.data(), data.size());
+            if (afterData) afterData();
+            close(fd);
+        });
+        saved_ = dup(STDIN_FILENO);
+        dup2(fds[0], STDIN_FILENO);
+        close(fds[0]);
+    }
+    ~FedStandardInput() { restore(); }
+    void restore() {
+        if (writer_.joinable()) writer_.join();
+        if (saved_ >= 0) dup2(saved_, STDIN_FILENO), close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    std::thread writer_;
+    int saved_ = -1;
+};
+
+// SIGTERM to this process once the entry handles it (before, it would end the test).
+void terminateWhenHandled() {
+    for (int i = 0; i < 400; ++i) {
+        struct sigaction now {};
+        sigaction(SIGTERM, nullptr, &now);
+        if (now.sa_handler != SIG_DFL) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(getpid(), SIGTERM);
+}
+
+// Settings for one test, as the administrator would set them for CUPS.
+class ScopedSetting {
+public:
+    ScopedSetting(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    ~ScopedSetting() { unsetenv(name_); }
+
+private:
+    const char* name_;
 };
 
 }  // namespace
@@ -156,7 +213,8 @@ TEST_F(BackendEntryTest, EveryFailureEndsWithTheFinalLineAndStatusOne) {
         EXPECT_EQ(text.find('\n', last), text.size() - 1) << c.what << ": the final line ends the output";
         EXPECT_EQ(text.find("Parsing"), std::string::npos) << "exception texts are not shown";
         EXPECT_EQ(text.find("test:"), std::string::npos) << "exception texts are not shown";
-        if (c.givePrinter && !c.factoryThrows) {
+        // An input that cannot be read fails before the printer is looked for.
+        if (c.givePrinter && !c.factoryThrows && !c.inputIsDirectory) {
             ASSERT_FALSE(log->events.empty()) << c.what;
             EXPECT_EQ(log->events.back(), "destroy") << c.what;
         }
@@ -170,31 +228,46 @@ TEST_F(BackendEntryTest, TheProgramNameIsReadAsMacRoman) {
     EXPECT_EQ(urisAsked[0], "vqip://10.0.0.1/Caf\xc3\xa9/1:2");
 }
 
-TEST_F(BackendEntryTest, AStandardInputJobIsSentOnceWhileSIGTERMIsIgnored) {
+TEST_F(BackendEntryTest, AStandardInputJobOutlastsSIGTERMWhileThePrinterTakesIt) {
     struct sigaction before {};
     sigaction(SIGTERM, nullptr, &before);
-
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
     const std::string data = vqip_test::patternBytes(9000);
-    std::thread writer([&] {
-        ASSERT_EQ(write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
-        close(fds[1]);
-    });
-    const int savedStdin = dup(STDIN_FILENO);
-    dup2(fds[0], STDIN_FILENO);
-    close(fds[0]);
+    FedStandardInput input(data, terminateWhenHandled);
     const int status = run({kUri, "17", "ann", "report", "4", ""});
-    writer.join();
-    dup2(savedStdin, STDIN_FILENO);
-    close(savedStdin);
+    input.restore();
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
 
-    struct sigaction during {};
-    sigaction(SIGTERM, nullptr, &during);
-    signal(SIGTERM, before.sa_handler);
-
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 0) << messageText();
     EXPECT_EQ(log->bytes, data) << "copies is 1 for standard input";
-    EXPECT_EQ(messageText(), "") << "no PAGE or INFO lines for standard input";
-    EXPECT_EQ(during.sa_handler, SIG_IGN);
+    EXPECT_EQ(messageText(), "STATE: +connecting-to-device\nSTATE: -connecting-to-device\n")
+        << "no PAGE or INFO lines for standard input";
+    EXPECT_EQ(after.sa_handler, before.sa_handler) << "SIGTERM is as it was once the job is over";
+}
+
+TEST_F(BackendEntryTest, ABusyPrinterIsTriedUntilTheConnectTimeLimit) {
+    printerBusy = true;
+    ScopedSetting limit("VQIP_CONNECT_TIMEOUT", "0");
+    EXPECT_EQ(run(jobWithFile("1", dir.write("job", "data"))), 1);
+    EXPECT_EQ(tries, 1) << "limit 0: a single try";
+    const std::string text = messageText();
+    EXPECT_EQ(text.rfind("STATE: +connecting-to-device\nSTATE: -connecting-to-device\n", 0), 0u) << text;
+    EXPECT_NE(text.find(kFinalError), std::string::npos) << text;
+    EXPECT_EQ(text.find("PAGE:"), std::string::npos) << "a job that never reached the printer is not billed: " << text;
+}
+
+TEST_F(BackendEntryTest, SIGTERMEndsTheWaitForABusyPrinterAtOnce) {
+    printerBusy = true;
+    const auto begun = std::chrono::steady_clock::now();
+    FedStandardInput input("data", [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        terminateWhenHandled();
+    });
+    EXPECT_EQ(run({kUri, "17", "ann", "report", "1", ""}), 1);
+    input.restore();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3)) << "the first wait is 5 s";
+    EXPECT_EQ(tries, 1);
+    const std::string text = messageText();
+    EXPECT_NE(text.find("INFO: The printer is busy; will retry in 5 seconds...\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(kFinalError), std::string::npos) << text;
 }

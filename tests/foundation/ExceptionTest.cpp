@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <thread>
 
@@ -31,11 +32,25 @@ TEST(ThreadSafeException, SubclassesCarryTheirTextsAndAreCaughtAsTheFamily) {
                  "Either count or buffer is NULL");
 }
 
+TEST(ThreadSafeException, CarriesTheSystemErrorOfItsCauseOrNone) {
+    EXPECT_EQ(ThreadSafeException("no cause").systemError(), 0);
+    EXPECT_EQ(ThreadSafeException("refused", ECONNREFUSED).systemError(), ECONNREFUSED);
+    EXPECT_EQ(HostNotAvailableException("10.0.0.9", EHOSTUNREACH).systemError(), EHOSTUNREACH);
+    EXPECT_STREQ(HostNotAvailableException("10.0.0.9", EHOSTUNREACH).what(), "10.0.0.9 is not available");
+    EXPECT_EQ(BadArgumentsException("bad").systemError(), 0);
+    EXPECT_EQ(NoConnectionException(NoConnectionException::kNoActiveConnection, EPIPE).systemError(), EPIPE);
+    EXPECT_EQ(NoConnectionException().systemError(), 0);
+    // The number survives a copy, as it does when a catch rethrows.
+    const ThreadSafeException original("reset", ECONNRESET);
+    const ThreadSafeException copy(original);
+    EXPECT_EQ(copy.systemError(), ECONNRESET);
+}
+
 TEST(ThreadSafeException, CrossesThreads) {
     std::exception_ptr caught;
     std::thread t([&] {
         try {
-            throw ThreadSafeException(std::string("raised on ") + "a worker");
+            throw ThreadSafeException(std::string("raised on ") + "a worker", ETIMEDOUT);
         } catch (...) {
             caught = std::current_exception();
         }
@@ -45,6 +60,7 @@ TEST(ThreadSafeException, CrossesThreads) {
         std::rethrow_exception(caught);
     } catch (const ThreadSafeException& e) {
         EXPECT_STREQ(e.what(), "raised on a worker");
+        EXPECT_EQ(e.systemError(), ETIMEDOUT);
     }
 }
 

@@ -58,6 +58,21 @@ private:
     std::string path_;
 };
 
+// Looking for the printer and finding it at the first try.
+const char kReached[] = "STATE: +connecting-to-device\nSTATE: -connecting-to-device\n";
+
+// The lines of a fast file job: each copy billed, then its first count (the
+// quarter-second rule holds back the others) and its final one.
+std::string fileJobLines(int copies, size_t size) {
+    std::string lines = kReached;
+    for (int copy = 0; copy < copies; ++copy) {
+        lines += "PAGE: 1 1\n";
+        if (copy == 0 && size > 8192) lines += "INFO: Sending print file, 8192 bytes...\n";
+        lines += "INFO: Sending print file, " + std::to_string(size) + " bytes...\n";
+    }
+    return lines;
+}
+
 // Whether `err` ends with the final error line and holds no other line after `before`.
 void expectFinalErrorAfter(const std::string& err, const std::string& before) {
     ASSERT_EQ(err.compare(0, before.size(), before), 0) << err;
@@ -114,12 +129,8 @@ TEST_F(PrintMode, FileJobArrivesOncePerCopyWithProgressLines) {
     JobFile file(data);
     auto job = start(params, "3", "", file.path());
     EXPECT_EQ(job->wait(), 0) << job->errorOutput();
-    const std::string copy =
-        "PAGE: 1 1\n"
-        "INFO: Sending print file, 8192 bytes...\n"
-        "INFO: Sending print file, 16384 bytes...\n"
-        "INFO: Sending print file, 20000 bytes...\n";
-    EXPECT_EQ(job->errorOutput(), copy + copy + copy);
+    // Sent in well under a quarter second (more would let a middle count through).
+    EXPECT_EQ(job->errorOutput(), fileJobLines(3, data.size()));
     ASSERT_TRUE(sink->waitForBytes(3 * data.size()));
     EXPECT_EQ(sink->connectionCount(), 1u);
     EXPECT_EQ(sink->receivedAll(), data + data + data);
@@ -133,11 +144,12 @@ TEST_F(PrintMode, StandardInputJobArrivesExactlyWithoutProgressLines) {
     const std::string data = pattern(100000, 5);
     auto job = start(upper, "3", data);
     EXPECT_EQ(job->wait(), 0) << job->errorOutput();
-    EXPECT_EQ(job->errorOutput(), "");
+    EXPECT_EQ(job->errorOutput(), kReached);
     ASSERT_TRUE(sink->waitForBytes(data.size()));
     EXPECT_EQ(sink->receivedAll(), data);
 }
 
+// The printer is not even looked for.
 TEST_F(PrintMode, EmptyJobMakesNoConnectionAndSucceeds) {
     auto stdinJob = start(params, "1", "");
     EXPECT_EQ(stdinJob->wait(), 0) << stdinJob->errorOutput();
@@ -146,7 +158,7 @@ TEST_F(PrintMode, EmptyJobMakesNoConnectionAndSucceeds) {
     JobFile empty("");
     auto fileJob = start(params, "2", "", empty.path());
     EXPECT_EQ(fileJob->wait(), 0) << fileJob->errorOutput();
-    EXPECT_EQ(fileJob->errorOutput(), "PAGE: 1 1\nPAGE: 1 1\n");
+    EXPECT_EQ(fileJob->errorOutput(), "") << "no page is billed for a copy that never went to the printer";
 
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sink->connectionCount(), 0u);
@@ -159,7 +171,7 @@ TEST_F(PrintMode, AnotherPrintersParametersFailTheJobWithoutConnecting) {
     auto job = start(VQ::SNMP_Printing::macParameterText(other.index, other.mac), "1", "",
                      file.path());
     EXPECT_EQ(job->wait(), 1);
-    expectFinalErrorAfter(job->errorOutput(), "");
+    expectFinalErrorAfter(job->errorOutput(), kReached);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sink->connectionCount(), 0u);
 }
@@ -170,7 +182,7 @@ TEST_F(PrintMode, PrinterResettingMidJobFailsIt) {
     auto job = start(params, "1", "", file.path());
     EXPECT_EQ(job->wait(), 1);
     const std::string err = job->errorOutput();
-    EXPECT_EQ(err.rfind("PAGE: 1 1\nINFO: Sending print file, 8192 bytes...\n", 0), 0u) << err;
+    EXPECT_EQ(err.rfind(std::string(kReached) + "PAGE: 1 1\nINFO: Sending print file, 8192 bytes...\n", 0), 0u) << err;
     const size_t last = err.rfind(kFinalError);
     ASSERT_NE(last, std::string::npos) << err;
     EXPECT_EQ(err.find('\n', last), err.size() - 1) << err;
@@ -189,7 +201,7 @@ TEST_F(PrintMode, PrinterResettingBeforeTheHeldBackTailFailsTheJob) {
     std::this_thread::sleep_for(200ms);  // let the reset reach the backend
     job->closeInput();
     EXPECT_EQ(job->wait(), 1);
-    expectFinalErrorAfter(job->errorOutput(), "");
+    expectFinalErrorAfter(job->errorOutput(), kReached);
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#ifndef VQIP_PRINT_SETTINGS_H
+#define VQIP_PRINT_SETTINGS_H
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+// The administrator's settings for print mode, read from the environment
+// (CUPS hands each backend the SetEnv values of cupsd.conf). A value that is
+// not a whole number of seconds in range is ignored: the default holds.
+
+// VQIP_CONNECT_TIMEOUT: how long to keep trying to reach a busy or silent
+// printer before the job fails; a week by default, as CUPS's socket backend;
+// 0 tries once.
+std::chrono::seconds connectTimeLimit();
+
+// VQIP_PRINTER_TIMEOUT: how long a connected printer may leave sent data
+// unacknowledged before the job fails; a minute by default; 0 leaves it to
+// the system (many minutes).
+std::chrono::seconds printerResponseLimit();
+
+// The whole seconds in `text`: decimal digits only, at most `most`.
+std::optional<std::chrono::seconds> parseSeconds(const std::string& text, std::chrono::seconds most);
+
+#endif

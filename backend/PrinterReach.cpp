@@ -1,0 +1,89 @@
+#include "backend/PrinterReach.h"
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ABackendPrinter.h"
+#include "ThreadSafeException.h"
+#include "backend/DeviceURI.h"
+#include "backend/PrintSettings.h"
+#include "linux/SocketSupport.h"
+#include "linux/TcpLiveness.h"
+
+using namespace VQ::SNMP_Printing;
+
+namespace {
+
+const char kWrongPrinter[] = "The printer at this address is not the queue's printer";
+
+// The printer through the first interface that reaches it, or null and why
+// not. Only an agent that answered with other parameters makes that final:
+// another device has the address (an interface that got no answer says nothing).
+std::unique_ptr<ABackendPrinter> findPrinter(const std::string& address, const std::string& model,
+                                             const std::string& params, ReachOutcome& failure) {
+    std::vector<IPAddress> interfaces;
+    // No interface up yet is a printer not reached yet.
+    if (!CopyIPAddressListSCF(interfaces) || interfaces.empty()) {
+        failure = ReachOutcome::notResponding(ENETDOWN);
+        return nullptr;
+    }
+    bool otherPrinter = false;
+    for (const IPAddress& home : interfaces) {
+        try {
+            return std::make_unique<ABackendPrinter>(home, address, model, params);
+        } catch (const ParametersMismatchException&) {
+            otherPrinter = true;
+        } catch (...) {
+            // No answer through this interface; try the next.
+        }
+    }
+    failure = otherPrinter ? ReachOutcome::final(kWrongPrinter) : ReachOutcome::notResponding(ETIMEDOUT);
+    return nullptr;
+}
+
+}  // namespace
+
+PrinterReach PrinterReach::fromURI(const std::string& uri) {
+    const std::optional<DeviceURIDict> dict = parseDeviceURI(uri);
+    if (!dict) throw ThreadSafeException("Parsing URI dict Error");
+    std::string address;
+    std::string model;
+    std::string params;
+    // A missing or over-long component reads as empty.
+    getDictString(*dict, "Address", address);
+    getDictString(*dict, "Model", model);
+    getDictString(*dict, "Params", params);
+    return PrinterReach(std::move(address), std::move(model), std::move(params), printerResponseLimit());
+}
+
+PrinterReach::PrinterReach(std::string address, std::string model, std::string params,
+                           std::chrono::seconds responseLimit)
+    : address_(std::move(address)), model_(std::move(model)), params_(std::move(params)), responseLimit_(responseLimit) {}
+
+ReachOutcome PrinterReach::operator()() const {
+    ReachOutcome failure;
+    std::unique_ptr<ABackendPrinter> printer = findPrinter(address_, model_, params_, failure);
+    if (!printer) return failure;
+    try {
+        printer->openConnection();
+    } catch (const ThreadSafeException& e) {
+        // A refusal is a printer busy with another computer's job; anything
+        // else (no route, no answer, a name that does not resolve) is a
+        // printer not there.
+        if (e.systemError() == ECONNREFUSED) return ReachOutcome::busy(ECONNREFUSED);
+        return ReachOutcome::notResponding(e.systemError() != 0 ? e.systemError() : EHOSTUNREACH);
+    }
+    TcpLivenessSettings liveness;
+    liveness.unacknowledgedLimit = responseLimit_;
+    const int fd = printer->connectionDescriptor();
+    // Without these the job still prints; it only notices a vanished printer later.
+    applyTcpLiveness(fd, liveness);
+    ABackendPrinter* raw = printer.get();
+    ConnectedPrinter connected;
+    connected.transfer = [raw](TcpTransfer& into) { return readTcpTransfer(raw->connectionDescriptor(), into); };
+    connected.printer = std::move(printer);
+    return ReachOutcome::connected(std::move(connected));
+}

@@ -1,0 +1,33 @@
+#ifndef VQIP_PRINTER_REACH_H
+#define VQIP_PRINTER_REACH_H
+
+#include <chrono>
+#include <string>
+
+#include "backend/PrinterConnector.h"
+
+// One try to reach the queue's printer: through the first local interface
+// from which the printer at the URI's address reports the URI's parameters
+// (any interface, without asking, when the URI has none), open the print
+// connection and make it notice a printer that goes away. The outcome says
+// why a try failed, so that only a busy or silent printer is tried again.
+//     PrinterConnector connector(PrinterReach::fromURI(uri), ...);
+class PrinterReach {
+public:
+    // Raises a ThreadSafeException "Parsing URI dict Error" when the text is
+    // not a device URI at all.
+    static PrinterReach fromURI(const std::string& uri);
+
+    PrinterReach(std::string address, std::string model, std::string params,
+                 std::chrono::seconds responseLimit);
+
+    ReachOutcome operator()() const;
+
+private:
+    std::string address_;
+    std::string model_;
+    std::string params_;
+    std::chrono::seconds responseLimit_;
+};
+
+#endif

@@ -1,0 +1,43 @@
+#ifndef VQ_TCP_LIVENESS_H
+#define VQ_TCP_LIVENESS_H
+
+#include <chrono>
+#include <cstdint>
+
+namespace VQ {
+namespace SNMP_Printing {
+
+// How soon a print connection notices a printer that has gone away. A send
+// only fills the kernel's buffer, and TCP retransmits for many minutes by
+// default, so a printer whose link is gone would freeze the job for that long.
+// TCP_USER_TIMEOUT fails the connection once sent data (or window probes) go
+// unanswered for `unacknowledgedLimit`; a printer that answers its probes with
+// a zero window (paused, out of paper) keeps the connection alive. Keepalive
+// probes do the same for a connection that is idle with nothing in flight.
+struct TcpLivenessSettings {
+    std::chrono::seconds keepIdle{15};
+    std::chrono::seconds keepInterval{5};
+    int keepCount{3};
+    std::chrono::milliseconds unacknowledgedLimit{60000};
+};
+
+// Sets SO_KEEPALIVE with the settings' idle time, interval and count, and
+// TCP_USER_TIMEOUT, on the connected TCP socket `fd`.
+// Returns 0, or the error number of the first option that could not be set.
+//     if (int error = applyTcpLiveness(fd, TcpLivenessSettings{})) ...
+int applyTcpLiveness(int fd, const TcpLivenessSettings& settings);
+
+// How far the peer has taken what was sent on a TCP socket.
+struct TcpTransfer {
+    uint64_t acknowledged = 0;  // data bytes the peer's TCP has acknowledged so far (its FIN adds one)
+    uint64_t outstanding = 0;   // bytes in the send queue: not sent or not acknowledged
+};
+
+// The transfer state of the TCP socket `fd`; false (and `into` unchanged)
+// when the kernel does not say.
+bool readTcpTransfer(int fd, TcpTransfer& into);
+
+}  // namespace SNMP_Printing
+}  // namespace VQ
+
+#endif
