@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "backend/JobFailure.h"
 #include "backend/PrinterConnector.h"
 
 // The backend's command-line behaviour: picks discovery or print mode by the
@@ -13,14 +14,25 @@
 // the last byte the printer accepts, and decides the exit status (0 only when
 // every byte of every copy reached the printer). Discovery and the one try to
 // reach the printer are handed in, so the same flow serves the installed
-// backend and a test's stand-ins.
+// backend and a test's stand-ins. A failed job ends with one line, "ERROR:
+// Unable to send print file to printer: " and its cause: the sentence of a
+// JobFailure, else the system's description of the error number the failure
+// carries, or a sentence that says what went wrong when it has no system cause.
 //     BackendEntry entry(discoverPrinters, PrinterReach::fromURI);
 //     return entry.run(argc, argv);
 class BackendEntry {
 public:
     using Discovery = std::function<void()>;
-    // One try to reach the printer of a device URI (PrinterConnector retries it).
+    // One try to reach the printer of a device URI (PrinterConnector retries
+    // it). A URIRefusedException says why the URI cannot be used.
     using ReachFactory = std::function<PrinterConnector::Reach(const std::string& uri)>;
+
+    // A device URI the factory will not print to; the message is the sentence
+    // the final line gives as the cause.
+    class URIRefusedException : public JobFailure {
+    public:
+        using JobFailure::JobFailure;
+    };
 
     BackendEntry(Discovery discover, ReachFactory reachPrinter, std::FILE* messages = stderr);
 
@@ -32,6 +44,8 @@ public:
 private:
     // perror's form: the text, ": ", the description of errno, a newline.
     void reportError(const char* text, int error);
+    // The final line of a failed job: the system error's description, or `sentence`.
+    void reportFailure(int systemError, const std::string& sentence);
 
     Discovery discover_;
     ReachFactory reachPrinter_;

@@ -4,17 +4,20 @@
 #include <functional>
 #include <memory>
 
-#include "Printer.h"
+#include "PrintTarget.h"
 #include "linux/TcpLiveness.h"
 
-// A printer whose print connection is open, as reaching it yields: the
-// printer, and how far it has taken what was sent (false when that is not
-// known). The transfer may be asked from another thread while the printer lives.
+// A printer whose print connection is open, as reaching it yields: where the
+// job goes; how far the printer has taken what was sent (false when that is
+// not known); and how to end the connection under a job blocked on it, to
+// give the job up. Both may be called from another thread while the printer
+// lives; either may be empty.
 struct ConnectedPrinter {
     using Transfer = std::function<bool(VQ::SNMP_Printing::TcpTransfer&)>;
 
-    std::unique_ptr<VQ::SNMP_Printing::Printer> printer;
+    std::unique_ptr<VQ::SNMP_Printing::PrintTarget> printer;
     Transfer transfer;
+    std::function<void()> abandon;
 };
 
 #endif

@@ -112,10 +112,6 @@ std::optional<std::string> percentDecode(const std::string& text) {
     return out;
 }
 
-void storeDecoded(DeviceURIDict& dict, const char* key, const std::string& encoded) {
-    if (auto decoded = percentDecode(encoded)) dict[key] = std::move(*decoded);
-}
-
 // The older form's parameters: the path's last segment, one trailing "/"
 // ignored; a path of only "/" gives an empty segment. None without a path.
 std::optional<std::string> lastPathSegment(std::string path) {
@@ -154,6 +150,16 @@ std::optional<std::string> buildDeviceURI(const std::string& address, const std:
 }
 
 std::optional<DeviceURIDict> parseDeviceURI(const std::string& uri) {
+    const std::optional<DeviceURIDict> encoded = splitDeviceURI(uri);
+    if (!encoded) return std::nullopt;
+    DeviceURIDict dict;
+    for (const auto& [key, value] : *encoded) {
+        if (auto decoded = percentDecode(value)) dict[key] = std::move(*decoded);
+    }
+    return dict;
+}
+
+std::optional<DeviceURIDict> splitDeviceURI(const std::string& uri) {
     if (uri.compare(0, kSchemeLength, kScheme) != 0) return std::nullopt;
     for (const char c : uri) {
         if (!isURLCharacter(static_cast<unsigned char>(c))) return std::nullopt;
@@ -170,17 +176,17 @@ std::optional<DeviceURIDict> parseDeviceURI(const std::string& uri) {
     const std::size_t colon = location.find(':');
     if (colon != std::string::npos) {
         // Older form: the model stands where a port would.
-        storeDecoded(dict, kAddressKey, location.substr(0, colon));
-        storeDecoded(dict, kModelKey, location.substr(colon + 1));
-        if (auto params = lastPathSegment(path)) storeDecoded(dict, kParamsKey, *params);
+        dict[kAddressKey] = location.substr(0, colon);
+        dict[kModelKey] = location.substr(colon + 1);
+        if (auto params = lastPathSegment(path)) dict[kParamsKey] = *params;
         return dict;
     }
 
-    storeDecoded(dict, kAddressKey, location);
+    dict[kAddressKey] = location;
     if (path.empty()) return dict;
     const std::vector<std::string> segments = splitSegments(path.substr(1));
-    if (segments.size() > 1) storeDecoded(dict, kModelKey, segments.front());
-    storeDecoded(dict, kParamsKey, segments.back());
+    if (segments.size() > 1) dict[kModelKey] = segments.front();
+    dict[kParamsKey] = segments.back();
     return dict;
 }
 

@@ -31,6 +31,11 @@ std::optional<std::string> buildDeviceURI(const std::string& address, const std:
 // UTF-8 is left out, and the dictionary may be empty.
 std::optional<DeviceURIDict> parseDeviceURI(const std::string& uri);
 
+// The components as they stand in the URI, still percent-encoded, so a caller
+// can tell a component that is absent from one that does not decode. None
+// exactly when parseDeviceURI gives none.
+std::optional<DeviceURIDict> splitDeviceURI(const std::string& uri);
+
 // Copies the value under `key` into `out`; false, leaving `out` alone, when
 // the key is absent or the value is longer than 1023 bytes.
 bool getDictString(const DeviceURIDict& dict, const std::string& key, std::string& out);

@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "ThreadSafeException.h"
+#include "backend/JobFailure.h"
 
-using VQ::SNMP_Printing::Printer;
+using VQ::SNMP_Printing::PrintTarget;
 using VQ::SNMP_Printing::TcpTransfer;
 using VQ::SNMP_Printing::ThreadSafeException;
 
@@ -50,23 +53,24 @@ void PrintJob::run(int copies) {
     }
     watch_.reset();
     // A connection shut to give the job up may look like a clean end.
-    if (gaveUp_) throw ThreadSafeException(kGivenUp);
+    if (gaveUp_) throw JobFailure(kGivenUp);
 }
 
 void PrintJob::fail(std::exception_ptr error) {
     watch_.reset();
-    if (gaveUp_) throw ThreadSafeException(kGivenUp);
+    if (gaveUp_) throw JobFailure(kGivenUp);
     try {
         std::rethrow_exception(error);
     } catch (const ThreadSafeException& e) {
         if (connected_.printer && stoppedResponding(e.systemError())) {
-            throw ThreadSafeException(kStoppedResponding, e.systemError());
+            throw JobFailure(std::string(kStoppedResponding) + " (" + std::strerror(e.systemError()) + ")",
+                             e.systemError());
         }
         throw;
     }
 }
 
-Printer& PrintJob::printer() {
+PrintTarget& PrintJob::printer() {
     if (!connected_.printer) {
         connected_ = connect_();
         if (!connected_.printer) throw ThreadSafeException("Can't create printer object");
@@ -95,10 +99,11 @@ void PrintJob::watchTransfer() {
         case StallDetector::Change::None:
             break;
     }
-    if (options_.cancelled && !gaveUp_ && stall_.takingNothingFor() >= options_.stallLimit && options_.cancelled()) {
+    if (options_.cancelled && connected_.abandon && !gaveUp_ && stall_.takingNothingFor() >= options_.stallLimit &&
+        options_.cancelled()) {
         // The job's blocked send or delivery wait ends with the connection.
         gaveUp_ = true;
-        connected_.printer->shutdownConnection(2);
+        connected_.abandon();
     }
 }
 
@@ -110,14 +115,14 @@ void PrintJob::sendOneCopy(bool firstCopy) {
     const bool isFile = input_.isFile();
     // A file that cannot seek is still at its start for the first copy;
     // for a later one it would silently give no data.
-    if (isFile && !input_.rewind() && !firstCopy) throw ThreadSafeException("PrintJob: can't rewind the print file");
+    if (isFile && !input_.rewind() && !firstCopy) throw ThreadSafeException("PrintJob: can't rewind the print file", errno);
     uint64_t sent = 0;
     for (;;) {
         const ssize_t count = input_.read(buffer_.data(), buffer_.size());
         if (count == 0) break;
-        if (count < 0) throw ThreadSafeException("PrintJob: can't read the print data");
+        if (count < 0) throw ThreadSafeException("PrintJob: can't read the print data", errno);
         // The printer is reached when the job's first block is ready.
-        Printer& target = printer();
+        PrintTarget& target = printer();
         if (sent == 0 && isFile) {
             std::fputs("PAGE: 1 1\n", messages_);
             progress_.startCopy();

@@ -29,9 +29,9 @@
 // stall instead of waiting for the printer without end.
 //     PrintJob job(connectToPrinter, *input, stderr);
 //     job.run(copies);
-// Raises a ThreadSafeException when the input cannot be read or rewound, when
-// the printer stops responding, or when a cancelled job is given up; the
-// printer's other failures pass through.
+// Raises a ThreadSafeException, with the system's error number, when the input
+// cannot be read or rewound; a JobFailure when the printer stops responding
+// or a cancelled job is given up; the printer's other failures pass through.
 class PrintJob {
 public:
     static constexpr std::size_t kReadSize = 8192;
@@ -61,7 +61,7 @@ public:
 private:
     void sendCopies(int copies);
     void sendOneCopy(bool firstCopy);
-    VQ::SNMP_Printing::Printer& printer();
+    VQ::SNMP_Printing::PrintTarget& printer();
     void watchTransfer();
     // The failure to raise for `error`, once the watch has ended.
     [[noreturn]] void fail(std::exception_ptr error);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ThreadSafeException.h"
+#include "backend/JobFailure.h"
 
 using VQ::SNMP_Printing::ThreadSafeException;
 
@@ -27,10 +28,10 @@ ReachOutcome ReachOutcome::busy(int systemError) {
     return outcome;
 }
 
-ReachOutcome ReachOutcome::notResponding(int systemError) {
+ReachOutcome ReachOutcome::notResponding(int systemError, const std::string& sentence) {
     ReachOutcome outcome;
     outcome.kind = Kind::NotResponding;
-    outcome.sentence = "The printer is not responding";
+    outcome.sentence = sentence;
     outcome.systemError = systemError;
     return outcome;
 }
@@ -74,13 +75,15 @@ ConnectedPrinter PrinterConnector::connect() {
         }
         if (outcome.kind == ReachOutcome::Kind::Final) {
             leave();
-            throw ThreadSafeException(outcome.sentence, outcome.systemError);
+            throw JobFailure(outcome.sentence, outcome.systemError);
         }
         const bool busy = outcome.kind == ReachOutcome::Kind::Busy;
         setOffline(!busy);
         const auto left = deadline - clock_();
         if (left <= left.zero()) {
             leave();
+            // The last try's system error is the cause; without one, its sentence.
+            if (outcome.systemError == 0) throw JobFailure(outcome.sentence);
             throw ThreadSafeException(outcome.sentence + " and the connect time limit has passed",
                                       outcome.systemError);
         }
@@ -89,7 +92,7 @@ ConnectedPrinter PrinterConnector::connect() {
                      static_cast<long long>(delay.count()));
         if (!wait_(delay)) {
             leave();
-            throw ThreadSafeException("The job was cancelled before the printer could be reached");
+            throw JobFailure("The job was cancelled before the printer could be reached");
         }
     }
 }

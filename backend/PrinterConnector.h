@@ -17,7 +17,8 @@ struct ReachOutcome {
 
     static ReachOutcome connected(ConnectedPrinter printer);
     static ReachOutcome busy(int systemError);
-    static ReachOutcome notResponding(int systemError);
+    static ReachOutcome notResponding(int systemError,
+                                      const std::string& sentence = "The printer is not responding");
     // `sentence` says what went wrong, for the job's final line.
     static ReachOutcome final(const std::string& sentence, int systemError = 0);
 
@@ -47,9 +48,10 @@ public:
 
     PrinterConnector(Reach reach, std::chrono::seconds limit, Clock clock, Wait wait, std::FILE* messages);
 
-    // The connected printer. Raises a ThreadSafeException whose text is the
-    // sentence for the final line, and whose system error is the last try's,
-    // on a final failure, a cancelled job or when the limit has passed.
+    // The connected printer. Raises a JobFailure with the outcome's sentence
+    // on a final failure or a cancelled job; when the limit has passed, a
+    // ThreadSafeException with the last try's system error (a JobFailure
+    // with its sentence when it has none).
     ConnectedPrinter connect();
 
     // The wait after `failedTries` failed tries (1 or more).

@@ -8,6 +8,7 @@
 
 #include "ABackendPrinter.h"
 #include "ThreadSafeException.h"
+#include "backend/BackendEntry.h"
 #include "backend/DeviceURI.h"
 #include "backend/PrintSettings.h"
 #include "linux/SocketSupport.h"
@@ -55,7 +56,14 @@ PrinterReach PrinterReach::fromURI(const std::string& uri) {
     // A missing or over-long component reads as empty.
     getDictString(*dict, "Address", address);
     getDictString(*dict, "Model", model);
-    getDictString(*dict, "Params", params);
+    // Empty parameters skip the identity check: only a URI without them
+    // may do that, never one whose parameters cannot be read.
+    if (!getDictString(*dict, "Params", params)) {
+        const DeviceURIDict encoded = *splitDeviceURI(uri);
+        const auto written = encoded.find("Params");
+        if (written != encoded.end() && !written->second.empty())
+            throw BackendEntry::URIRefusedException("The device URI's parameter string cannot be decoded");
+    }
     return PrinterReach(std::move(address), std::move(model), std::move(params), printerResponseLimit());
 }
 
@@ -84,6 +92,7 @@ ReachOutcome PrinterReach::operator()() const {
     ABackendPrinter* raw = printer.get();
     ConnectedPrinter connected;
     connected.transfer = [raw](TcpTransfer& into) { return readTcpTransfer(raw->connectionDescriptor(), into); };
+    connected.abandon = [raw] { raw->shutdownConnection(2); };
     connected.printer = std::move(printer);
     return ReachOutcome::connected(std::move(connected));
 }

@@ -1,7 +1,7 @@
 # Network environment (interface addresses, reachability) and the synchronous
 # TCP connections that print jobs travel over.
 vqip_add_library(vqip_net SOURCES
-  comm/src/linux/OrderlyClose.cpp
+  comm/src/linux/TcpSocket.cpp
   comm/src/linux/SocketSupport.cpp
   comm/src/linux/TcpLiveness.cpp
   comm/src/SocketConnection.cpp
@@ -19,6 +19,7 @@ if(VQIP_BUILD_TESTS)
     LIBS vqip_net)
   vqip_add_gtest(net_namespace_tests SOURCES
     tests/net/SocketSupportNamespaceTest.cpp
+    tests/net/TcpSocketNamespaceTest.cpp
     LIBS vqip_net NETNS)
 endif()
 

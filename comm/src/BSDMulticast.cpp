@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstring>
 
-#include "SocketGuard.h"
+#include "FileDescriptor.h"
 #include "ThreadSafeException.h"
 
 namespace VQ {
@@ -45,7 +45,7 @@ void BSDMulticast::open(const std::string& host, uint16_t port, uint8_t ttl) {
         throw ThreadSafeException("Address specified isn't for multicast!");
     }
 
-    SocketGuard fresh(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    FileDescriptor fresh(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (fresh.get() < 0) throw ThreadSafeException("Can't create socket!");
 
     sockaddr_in local{};

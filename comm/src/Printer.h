@@ -5,26 +5,24 @@
 #include <ostream>
 #include <string>
 
+#include "PrintTarget.h"
+
 namespace VQ {
 namespace SNMP_Printing {
 
 // One network printer: its identity over SNMP and its print data connection.
-class Printer {
+class Printer : public PrintTarget {
 public:
     virtual ~Printer() {}
     virtual std::string getStatus() = 0;
     virtual std::string getModel() = 0;
     virtual std::string getName() = 0;
     virtual std::string getAddress() = 0;
-    virtual void sendData(const void* data, uint32_t count) = 0;
     virtual void receiveData(void* buffer, int32_t* count) = 0;
     virtual std::string getParameters() = 0;
     // 0 the receiving direction, 1 the sending direction, anything else both.
     virtual void shutdownConnection(int32_t how) = 0;
     virtual void closeConnection(bool discardPending) = 0;
-    virtual void flushConnection() = 0;
-    // At the end of a job: everything sent has reached the printer, or this raises.
-    virtual void confirmDelivery() = 0;
     virtual void print(std::ostream& out) const = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "IDataBuffer.h"
 #include "RWMutexRsrcMgr.h"
 #include "TCPConnectionSync.h"
+#include "linux/TcpSocket.h"
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -43,6 +44,9 @@ public:
     // How long a printer that has acknowledged everything may keep the
     // connection open before confirmDelivery counts the job as taken.
     void setDeliveryQuietLimit(std::chrono::milliseconds limit) { deliveryQuietLimit = limit; }
+    // setsockopt on the open socket, for options beyond the defaults
+    // (keepalive and the like); 0 or the error number (EBADF when closed).
+    int setSocketOption(int level, int name, int value);
 
     // The send buffer, created on first use; every connect starts a fresh one.
     virtual IDataBuffer* getDataBuffer();
@@ -55,10 +59,8 @@ protected:
     void sendAll(const void* data, uint32_t size);
 
 private:
-    static int openSocket(const std::string& host, int32_t port);
-
     mutable RWMutexRsrcMgr socketLock;
-    int32_t socketFd = -1;
+    TcpSocket socket;
     std::unique_ptr<IDataBuffer> dataBuffer;
     std::chrono::milliseconds deliveryQuietLimit{10000};
 };

@@ -1,24 +1,16 @@
 #include "SocketConnectionAsync.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <system_error>
 
 #include "ScopedLock.h"
-#include "SocketGuard.h"
 #include "ThreadSafeException.h"
-#include "linux/OrderlyClose.h"
 #include "linux/SocketSupport.h"
 
 namespace VQ {
@@ -35,11 +27,9 @@ const char* const kNullBuffer = "Non-zero buffer size, with a NULL buffer!";
 const char* const kNullCountOrBuffer = "Either count or buffer is NULL";
 const char* const kReadFailed = "Error detected while trying to read data!";
 
-// How long the helper thread waits for a writable socket before it looks at
-// the state again, so that a cancel is noticed while the printer reads nothing.
-const int kWritableWaitMs = 1000;
-
-
+// How long a printer that has acknowledged everything may keep the connection
+// open before confirmDelivery counts the job as taken.
+const std::chrono::seconds kDeliveryGrace(10);
 
 }  // namespace
 
@@ -53,7 +43,7 @@ uint32_t SocketConnectionAsync::seedSemaphoreNames(const void* semaphoreField) {
 }
 
 SocketConnectionAsync::SocketConnectionAsync()
-    : socketFd(-1),
+    : connected(false),
       semaphoreSeed(seedSemaphoreNames(&semaphore)),
       semaphore([this] { return nextSemaphoreName(); }),
       state(StateCompleted),
@@ -79,9 +69,9 @@ void SocketConnectionAsync::lock() const { mutex.lock(); }
 
 void SocketConnectionAsync::unlock() const { mutex.unlock(); }
 
-bool SocketConnectionAsync::isConnected() const { return socketFd.load() != -1; }
+bool SocketConnectionAsync::isConnected() const { return connected.load(); }
 
-int SocketConnectionAsync::descriptor() const { return socketFd.load(); }
+int SocketConnectionAsync::descriptor() const { return connected.load() ? socket.descriptor() : -1; }
 
 int32_t SocketConnectionAsync::getState() {
     try {
@@ -110,44 +100,17 @@ void SocketConnectionAsync::connect(const std::string& host, int32_t port) {
         throw ThreadSafeException(kCantCreateHelperThread);
     }
 
-    int fd = openSocket(host, port);
-    if (fd < 0) {
+    uint32_t address = 0;
+    const int error = lookUpIPv4Host(host, address) ? socket.connect(address, static_cast<uint16_t>(port)) : 0;
+    if (!socket.isOpen()) {
         stopHelperThread();
-        throw HostNotAvailableException(kCantCreateConnection);
+        throw HostNotAvailableException(kCantCreateConnection, error);
     }
-    socketFd.store(fd);
-}
-
-int SocketConnectionAsync::openSocket(const std::string& host, int32_t port) {
-    SocketGuard sock(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (sock.get() < 0) return -1;
-
-    int32_t reuse = 1;
-    (void)setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-
-    sockaddr_in local;
-    std::memset(&local, 0, sizeof local);
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = 0;
-    if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return -1;
-
-    sockaddr_in remote;
-    std::memset(&remote, 0, sizeof remote);
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    if (!lookUpIPv4Host(host, remote.sin_addr.s_addr)) return -1;
-
-    int rc;
-    do {
-        rc = ::connect(sock.get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return -1;
-    return sock.release();
+    connected.store(true);
 }
 
 void SocketConnectionAsync::send(const void* data, uint32_t size) {
-    if (socketFd.load() < 0) throw NoConnectionException();
+    if (!isConnected()) throw NoConnectionException();
     if (data == nullptr) {
         if (size != 0) throw BadArgumentsException(kNullBuffer);
         return;
@@ -163,19 +126,17 @@ void SocketConnectionAsync::send(const void* data, uint32_t size) {
 }
 
 void SocketConnectionAsync::receive(void* buffer, int32_t* size) {
-    if (socketFd.load() < 0) throw NoConnectionException();
+    if (!isConnected()) throw NoConnectionException();
     if (size == nullptr) throw BadArgumentsException(kNullCountOrBuffer);
     if (buffer == nullptr && *size != 0) throw BadArgumentsException(kNullCountOrBuffer);
     if (*size <= 0) {
         *size = 0;
         return;
     }
-    ssize_t got = ::recv(socketFd.load(), buffer, static_cast<size_t>(*size), 0);
-    if (got < 0) {
-        *size = 0;
-        throw ThreadSafeException(kReadFailed);
-    }
+    size_t got = static_cast<size_t>(*size);
+    const int error = socket.receive(buffer, &got);
     *size = static_cast<int32_t>(got);
+    if (error != 0) throw ThreadSafeException(kReadFailed, error);
 }
 
 void SocketConnectionAsync::flush() {
@@ -189,25 +150,17 @@ void SocketConnectionAsync::flush() {
 
 void SocketConnectionAsync::confirmDelivery() {
     flush();
+    // -1 marks a helper thread that failed without a system cause.
     const int32_t error = getLastError();
-    if (error != 0) {
-        errno = error;
-        throw ThreadSafeException(kProblemsWhileFlushing);
-    }
-    const int fd = socketFd.load();
-    if (fd < 0) throw NoConnectionException();
-    const int closing = awaitOrderlyClose(fd, std::chrono::seconds(10));
-    if (closing != 0) {
-        errno = closing;
-        throw ThreadSafeException(kProblemsWhileFlushing);
-    }
+    if (error != 0) throw ThreadSafeException(kProblemsWhileFlushing, error > 0 ? error : 0);
+    if (!isConnected()) throw NoConnectionException();
+    const int closing = socket.awaitDelivery(kDeliveryGrace);
+    if (closing != 0) throw ThreadSafeException(kProblemsWhileFlushing, closing);
 }
 
 void SocketConnectionAsync::shutdown(int32_t how) {
-    int fd = socketFd.load();
-    if (fd < 0) return;
-    int direction = how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR;
-    (void)::shutdown(fd, direction);
+    if (!isConnected()) return;
+    (void)socket.shutdown(how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR);
 }
 
 bool SocketConnectionAsync::cancel() {
@@ -239,10 +192,9 @@ void SocketConnectionAsync::close(bool /*discardPending*/) {
             // A cancelled or failed write has nothing left to wait for.
         }
         stopHelperThread();
-        int fd = socketFd.exchange(-1);
-        if (fd >= 0) {
-            (void)::shutdown(fd, SHUT_RDWR);
-            ::close(fd);
+        if (connected.exchange(false)) {
+            (void)socket.shutdown(SHUT_RDWR);
+            socket.close();
         }
     } catch (...) {
         // close never raises.
@@ -281,7 +233,6 @@ void SocketConnectionAsync::runHelperLoop() {
         semaphore.wait();
 
         std::vector<char> bytes;
-        int fd;
         {
             ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);
             if (state == StateCancelled) {
@@ -296,47 +247,18 @@ void SocketConnectionAsync::runHelperLoop() {
             }
             state = StateSending;
             bytes.swap(sendQueue);
-            fd = socketFd.load();
         }
-        writeQueuedBytes(bytes, fd);
+        writeQueuedBytes(bytes);
     }
 }
 
 // Writes until every byte is out, the socket refuses them, or someone else
 // changes the state (a cancel), which drops the rest. Never holds the mutex
 // while it waits for the socket or writes.
-void SocketConnectionAsync::writeQueuedBytes(const std::vector<char>& bytes, int fd) {
-    size_t written = 0;
-    while (isState(StateSending)) {
-        pollfd watch;
-        watch.fd = fd;
-        watch.events = POLLOUT;
-        watch.revents = 0;
-        int ready = ::poll(&watch, 1, kWritableWaitMs);
-        if (ready <= 0 || (watch.revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) == 0) {
-            sched_yield();
-            continue;
-        }
-        // Non-blocking for this one call only, so a slow printer never holds
-        // the thread longer than the wait above.
-        ssize_t sent = ::send(fd, bytes.data() + written, bytes.size() - written,
-                              MSG_DONTWAIT | MSG_NOSIGNAL);
-        int error = errno;
-        if (sent < 0) {
-            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
-                sched_yield();
-                continue;
-            }
-            finishWrite(error);
-            return;
-        }
-        written += static_cast<size_t>(sent);
-        if (written == bytes.size()) {
-            finishWrite(0);
-            return;
-        }
-        sched_yield();
-    }
+void SocketConnectionAsync::writeQueuedBytes(const std::vector<char>& bytes) {
+    const int error = socket.sendAll(bytes.data(), bytes.size(), [this] { return isState(StateSending); });
+    // A cancelled write has no outcome of its own to record.
+    if (error != ECANCELED) finishWrite(error);
 }
 
 // Records how the write ended, unless a cancel (and maybe a new send) has

@@ -10,6 +10,7 @@
 #include "Mutex.h"
 #include "NamedSemaphore.h"
 #include "TCPConnectionAsync.h"
+#include "linux/TcpSocket.h"
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -66,16 +67,18 @@ public:
 private:
     void helperThreadMain();
     void runHelperLoop();
-    void writeQueuedBytes(const std::vector<char>& bytes, int fd);
+    void writeQueuedBytes(const std::vector<char>& bytes);
     void finishWrite(int32_t error);
     bool isState(int32_t expected) const;
     void stopHelperThread();
-    static int openSocket(const std::string& host, int32_t port);
     static uint32_t seedSemaphoreNames(const void* semaphoreField);
     std::string nextSemaphoreName();
 
     std::thread helperThread;
-    std::atomic<int32_t> socketFd;
+    // Set by connect before `connected` and closed by close after the helper
+    // thread is joined, so the threads that see `connected` may use it.
+    TcpSocket socket;
+    std::atomic<bool> connected;
     uint32_t semaphoreSeed;
     NamedSemaphore semaphore;
     mutable Mutex mutex;

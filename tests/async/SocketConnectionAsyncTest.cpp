@@ -6,6 +6,7 @@
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "NamedSemaphore.h"
+#include "SocketConnection.h"
 #include "SocketConnectionAsync.h"
 #include "ThreadSafeException.h"
 #include "support/FailureText.h"
@@ -428,4 +430,41 @@ TEST(SocketConnectionAsyncTest, ConfirmDeliveryWaitsForThePrinterOrFailsOnItsRes
         c.send(job.data(), static_cast<uint32_t>(job.size()));
         EXPECT_THROW(c.confirmDelivery(), ThreadSafeException);
     }
+    {
+        // Its early end of stream confirms nothing; the reset that follows fails the job.
+        TcpSink sink;
+        sink.halfCloseOnAccept();
+        sink.resetAfter(262144);
+        SocketConnectionAsync c;
+        c.connect(sink.address(), sink.port());
+        const std::string job = pattern(262154);
+        c.send(job.data(), static_cast<uint32_t>(job.size()));
+        try {
+            c.confirmDelivery();
+            ADD_FAILURE() << "confirmed a job the printer reset";
+        } catch (const ThreadSafeException& e) {
+            EXPECT_TRUE(e.systemError() == ECONNRESET || e.systemError() == EPIPE) << e.systemError();
+        }
+    }
+}
+
+// A descriptor without close-on-exec would leak the printer connection into
+// every program the process starts.
+TEST(SocketConnectionAsyncTest, EveryConnectionsSocketIsClosedOnExec) {
+    TcpSink sink;
+    SocketConnectionAsync async;
+    async.connect(sink.address(), sink.port());
+    SocketConnection sync;
+    sync.connect(sink.address(), sink.port());
+    ASSERT_TRUE(sink.waitForConnections(2));
+    int sockets = 0;
+    for (int fd = 3; fd < 1024; ++fd) {
+        struct stat info {};
+        if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+        ++sockets;
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "socket descriptor " << fd;
+    }
+    EXPECT_GE(sockets, 5) << "the sink's listener and two connections, and the connections' own";
+    async.close(false);
+    sync.close(false);
 }

@@ -58,7 +58,9 @@ struct Outcome {
 // caught. Killed, and the test failed, if it outlives `limit`.
 class BackendRun {
 public:
-    BackendRun(const std::string& program, std::vector<std::string> argv, std::vector<std::string> extraEnv = {})
+    // Each descriptor in `closed` (0, 1 or 2) starts the program closed.
+    BackendRun(const std::string& program, std::vector<std::string> argv, std::vector<std::string> extraEnv = {},
+               const std::vector<int>& closed = {})
         : argv_(std::move(argv)), env_(std::move(extraEnv)) {
         for (char** e = environ; *e; ++e) env_.push_back(*e);
         std::vector<char*> args;
@@ -73,6 +75,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in_.fd[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out_.fd[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err_.fd[1], STDERR_FILENO);
+        for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
         const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, args.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) pid_ = -1;
@@ -145,6 +148,13 @@ Outcome runBackend(std::vector<std::string> argv) {
     BackendRun run(kBackend, std::move(argv));
     EXPECT_TRUE(run.started());
     return run.finish();
+}
+
+// The text's last line, with its line end.
+std::string lastLine(const std::string& text) {
+    if (text.size() < 2) return text;
+    const size_t start = text.rfind('\n', text.size() - 2);
+    return start == std::string::npos ? text : text.substr(start + 1);
 }
 
 std::vector<std::string> fileJob(const std::string& uri, const std::string& copies, const std::string& file) {
@@ -278,7 +288,8 @@ TEST(BackendCommandLine, ABusyPrinterIsTriedAgainUntilTheConnectTimeLimitAndNoth
                                 0),
               0u)
         << outcome.err;
-    EXPECT_EQ(outcome.err.find('\n', outcome.err.rfind(kFinalError)), outcome.err.size() - 1) << outcome.err;
+    EXPECT_EQ(outcome.err.substr(outcome.err.rfind(kFinalError)), std::string(kFinalError) + "Connection refused\n")
+        << "the final line names the last try's cause: " << outcome.err;
     EXPECT_GE(took, std::chrono::seconds(6));
     EXPECT_LT(took, std::chrono::seconds(12));
 }
@@ -304,4 +315,77 @@ TEST(BackendCommandLine, APrinterThatStopsBeingBusyGetsTheJob) {
     ASSERT_TRUE(printer.waitForBytes(data.size()));
     EXPECT_EQ(printer.receivedAll(), data);
     EXPECT_EQ(printer.connectionCount(), 1u);
+}
+
+// The final line names what the system said went wrong.
+TEST(BackendCommandLine, AFailedJobEndsWithItsSystemCause) {
+    VQIP_REQUIRE_PRIVATE_NETWORK();
+    vqip_test::TempDirectory dir;
+    const std::string file = dir.write("job", vqip_test::patternBytes(2000000));
+    {
+        vqip_test::TcpSink printer(printerPort());
+        printer.resetAfter(50000);
+        const Outcome outcome = runBackend(fileJob(printerURI(), "1", file));
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(lastLine(outcome.err), std::string(kFinalError) + "Connection reset by peer\n");
+    }
+    {
+        // On the private link, but no host answers there: the address
+        // resolution fails. With a limit of 0 the one try is the last.
+        BackendRun run(kBackend, fileJob("vqip://10.99.0.77/Writer%209000/", "1", file), {"VQIP_CONNECT_TIMEOUT=0"});
+        const Outcome outcome = run.finish();
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(lastLine(outcome.err), std::string(kFinalError) + "No route to host\n");
+    }
+    {
+        // No route at all leads there.
+        const Outcome outcome = runBackend(fileJob("vqip://10.200.0.1/Writer%209000/", "1", file));
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(lastLine(outcome.err), std::string(kFinalError) + "Network is unreachable\n");
+    }
+    {
+        const Outcome outcome = runBackend(fileJob("vqip://no-such-printer.invalid/Writer%209000/", "1", file));
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(lastLine(outcome.err), std::string(kFinalError) + "The printer's host name cannot be resolved\n");
+    }
+}
+
+// A parameter string that is there but cannot be read would skip the
+// printer's identity check if it read as empty: the job is refused instead.
+TEST(BackendCommandLine, AnUndecodableParameterStringIsRefused) {
+    VQIP_REQUIRE_PRIVATE_NETWORK();
+    vqip_test::TcpSink printer(printerPort());
+    vqip_test::TempDirectory dir;
+    const std::string file = dir.write("job", "data");
+    const std::string base = std::string("vqip://") + vqip_test::kPrinterAddress + "/Writer%209000/";
+    for (const std::string& params : {std::string("2:0.1e.b.2c.3d.4e%"), std::string("%FF"),
+                                      std::string("2%3Ax%zz"), std::string(1024, 'a')}) {
+        const Outcome outcome = runBackend(fileJob(base + params, "1", file));
+        EXPECT_EQ(outcome.exitStatus, 1) << params;
+        EXPECT_EQ(outcome.err, std::string(kFinalError) + "The device URI's parameter string cannot be decoded\n")
+            << params;
+    }
+    EXPECT_EQ(printer.connectionCount(), 0u);
+    // Without a parameter component, or with an empty one, the job goes out unchecked.
+    for (const std::string& uri : {base, std::string("vqip://") + vqip_test::kPrinterAddress}) {
+        const Outcome outcome = runBackend(fileJob(uri, "1", file));
+        EXPECT_EQ(outcome.exitStatus, 0) << uri << ": " << outcome.err;
+    }
+    EXPECT_EQ(printer.connectionCount(), 2u);
+}
+
+// With standard output and error closed, the printer socket would take
+// descriptor 2 and the progress lines would go into the print data.
+TEST(BackendCommandLine, ClosedStandardDescriptorsKeepMessagesOutOfThePrintData) {
+    VQIP_REQUIRE_PRIVATE_NETWORK();
+    vqip_test::TcpSink printer(printerPort());
+    vqip_test::TempDirectory dir;
+    const std::string data = vqip_test::patternBytes(40000);
+    BackendRun run(kBackend, fileJob(printerURI(), "1", dir.write("job", data)), {}, {1, 2});
+    ASSERT_TRUE(run.started());
+    const Outcome outcome = run.finish();
+    EXPECT_EQ(outcome.exitStatus, 0);
+    ASSERT_TRUE(printer.waitForClose(0));
+    EXPECT_EQ(printer.received(0).size(), data.size());
+    EXPECT_TRUE(printer.received(0) == data);
 }

@@ -28,6 +28,7 @@ namespace {
 const char kUri[] = "vqip://10.0.0.1/Writer/2:0.1e.b.2c.3d.4e";
 const char kUsage[] = "Usage: Taverin job-id user title copies options [file]\n";
 const char kFinalError[] = "ERROR: Unable to send print file to printer: ";
+const char kOtherPrinter[] = "The printer at this address is not the queue's printer";
 
 // Runs the entry with stand-ins for discovery and the printer, catching its
 // messages in a file.
@@ -48,8 +49,9 @@ protected:
                                return [this] {
                                    ++tries;
                                    if (printerBusy) return ReachOutcome::busy(ECONNREFUSED);
-                                   if (!givePrinter) return ReachOutcome::final("test: another printer");
-                                   return ReachOutcome::connected({std::make_unique<RecordingPrinter>(log), nullptr});
+                                   if (!refusal.empty()) throw BackendEntry::URIRefusedException(refusal);
+                                   if (!givePrinter) return ReachOutcome::final(kOtherPrinter);
+                                   return ReachOutcome::connected({std::make_unique<RecordingPrinter>(log), nullptr, nullptr});
                                };
                            },
                            messages);
@@ -58,6 +60,14 @@ protected:
 
     std::vector<std::string> jobWithFile(const std::string& copies, const std::string& file) {
         return {kUri, "17", "ann", "report", copies, "", file};
+    }
+
+    // A fresh printer log and message file, for the next case of a table.
+    void startOver() {
+        log = std::make_shared<PrinterLog>();
+        std::FILE* previous = messages;
+        messages = std::tmpfile();
+        std::fclose(previous);
     }
 
     std::string messageText() {
@@ -77,6 +87,7 @@ protected:
     std::vector<std::string> urisAsked;
     bool givePrinter = true;
     bool factoryThrows = false;
+    std::string refusal;
     bool printerBusy = false;
     int tries = 0;
 };
@@ -195,15 +206,12 @@ TEST_F(BackendEntryTest, EveryFailureEndsWithTheFinalLineAndStatusOne) {
         {"input not readable", true, false, false, false, -1, true},
     };
     for (const Case& c : cases) {
-        log = std::make_shared<PrinterLog>();
+        startOver();
         log->failSendAt = c.failSendAt;
         log->failFlush = c.failFlush;
         log->failConfirm = c.failConfirm;
         givePrinter = c.givePrinter;
         factoryThrows = c.factoryThrows;
-        std::FILE* previous = messages;
-        messages = std::tmpfile();
-        std::fclose(previous);
 
         const std::string file = c.inputIsDirectory ? dir.path() : dir.write("job", vqip_test::patternBytes(20000));
         EXPECT_EQ(run(jobWithFile("1", file)), 1) << c.what;
@@ -270,4 +278,53 @@ TEST_F(BackendEntryTest, SIGTERMEndsTheWaitForABusyPrinterAtOnce) {
     const std::string text = messageText();
     EXPECT_NE(text.find("INFO: The printer is busy; will retry in 5 seconds...\n"), std::string::npos) << text;
     EXPECT_NE(text.find(kFinalError), std::string::npos) << text;
+}
+
+// The final line names the cause the failure carried, never a stale errno
+// (the recorder leaves ENOTTY behind); without a system cause, the step.
+TEST_F(BackendEntryTest, TheFinalLineNamesTheCauseOfTheFailure) {
+    struct Case {
+        const char* what;
+        bool givePrinter, factoryThrows;
+        const char* refusal;
+        int failSendAt;
+        bool failConfirm;
+        int failError;
+        const char* cause;
+    } cases[] = {
+        {"refused", true, false, "", 0, false, ECONNREFUSED, "Connection refused"},
+        {"reset mid-job", true, false, "", 1, false, ECONNRESET, "Connection reset by peer"},
+        {"gone before the end", true, false, "", -1, true, EPIPE, "Broken pipe"},
+        // Once connected, a printer that times out or loses its route has stopped responding.
+        {"unreachable", true, false, "", 0, false, EHOSTUNREACH, "The printer stopped responding (No route to host)"},
+        {"no answer", true, false, "", -1, true, ETIMEDOUT, "The printer stopped responding (Connection timed out)"},
+        {"failure without a cause", true, false, "", 1, false, 0, "The connection to the printer failed"},
+        {"URI not parsed", true, true, "", -1, false, 0, "The device URI is not a valid vqip URI"},
+        {"URI refused", true, false, "The device URI's parameter string cannot be decoded", -1, false, 0,
+         "The device URI's parameter string cannot be decoded"},
+        {"another printer", false, false, "", -1, false, 0, kOtherPrinter},
+    };
+    const std::string file = dir.write("job", vqip_test::patternBytes(20000));
+    for (const Case& c : cases) {
+        startOver();
+        log->failSendAt = c.failSendAt;
+        log->failConfirm = c.failConfirm;
+        log->failError = c.failError;
+        givePrinter = c.givePrinter;
+        factoryThrows = c.factoryThrows;
+        refusal = c.refusal;
+
+        errno = ENOTTY;
+        EXPECT_EQ(run(jobWithFile("1", file)), 1) << c.what;
+        const std::string text = messageText();
+        const std::string finalLine = std::string(kFinalError) + c.cause + "\n";
+        ASSERT_GE(text.size(), finalLine.size()) << c.what;
+        EXPECT_EQ(text.substr(text.size() - finalLine.size()), finalLine) << c.what << ": " << text;
+    }
+}
+
+TEST_F(BackendEntryTest, AnUnreadableJobNamesTheSystemsCause) {
+    EXPECT_EQ(run(jobWithFile("1", dir.path())), 1);
+    const std::string text = messageText();
+    EXPECT_EQ(text, std::string(kFinalError) + "Is a directory\n") << "read before the printer is looked for";
 }

@@ -70,7 +70,8 @@ protected:
         return [this] {
             connects.push_back(log->bytes.size());
             if (connectFails) throw ThreadSafeException("test: printer not reached");
-            return ConnectedPrinter{std::make_unique<RecordingPrinter>(log), transfer};
+            return ConnectedPrinter{std::make_unique<RecordingPrinter>(log), transfer,
+                                    [log = log] { RecordingPrinter::abandon(*log); }};
         };
     }
 
@@ -213,7 +214,7 @@ TEST_F(PrintJobTest, ACancelledJobIsGivenUpWhenThePrinterTakesNothing) {
         t = TcpTransfer{100, 5000};
         return true;
     };
-    log->confirmWaitsForShutdown = true;
+    log->confirmWaitsForAbandon = true;
     std::thread cancel([&] {
         std::this_thread::sleep_for(150ms);
         cancelled = true;
@@ -228,7 +229,7 @@ TEST_F(PrintJobTest, ACancelledJobIsGivenUpWhenThePrinterTakesNothing) {
     }
     cancel.join();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 4s) << "given up, not left to the 5 s stand-in";
-    EXPECT_TRUE(log->shutDown);
+    EXPECT_TRUE(log->abandoned);
     EXPECT_EQ(messageText(), "INFO: The printer is not accepting data...\n") << "said once, before the cancel";
     EXPECT_EQ(observer.blocks, 2);
     EXPECT_EQ(observer.stalls, 1);

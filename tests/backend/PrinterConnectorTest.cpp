@@ -38,7 +38,7 @@ protected:
                 switch (kind) {
                     case Kind::Connected:
                         return ReachOutcome::connected(
-                            {std::make_unique<vqip_test::RecordingPrinter>(log), nullptr});
+                            {std::make_unique<vqip_test::RecordingPrinter>(log), nullptr, nullptr});
                     case Kind::Busy:
                         return ReachOutcome::busy(ECONNREFUSED);
                     case Kind::NotResponding:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -199,6 +200,7 @@ TEST(SocketConnectionConnect, AClosedPortIsNotAvailable) {
         FAIL() << "connected to a closed port";
     } catch (const HostNotAvailableException& e) {
         EXPECT_STREQ(e.what(), "127.0.0.1 is not available");
+        EXPECT_EQ(e.systemError(), ECONNREFUSED);
     }
     EXPECT_FALSE(connection.isConnected());
 }

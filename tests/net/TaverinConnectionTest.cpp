@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -47,6 +48,16 @@ std::vector<TcpSink::Chunk> chunksAfter(const TcpSink& sink, size_t offset) {
         at += chunk.size;
     }
     return later;
+}
+
+// The system error of what `operation` raises; -1 when it raises nothing.
+int systemErrorOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const ThreadSafeException& e) {
+        return e.systemError();
+    }
+    return -1;
 }
 
 double millisBetween(Clock::time_point from, Clock::time_point to) {
@@ -302,14 +313,14 @@ TEST(ConnectionStream, APeerThatResetsFailsTheSend) {
         connection->connect("127.0.0.1", sink.port());
         const std::string block = pattern(8192);
         std::string failure;
+        int cause = 0;
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < 100000 && failure.empty() && Clock::now() - start < 10s; ++i) {
             try {
                 connection->send(block.data(), 8192);
-            } catch (const NoConnectionException& e) {
-                failure = e.what();
             } catch (const ThreadSafeException& e) {
                 failure = e.what();
+                cause = e.systemError();
             }
             if (i == 10) {
                 ASSERT_TRUE(sink.waitForClose(0)) << "the sink did not reset";
@@ -318,6 +329,7 @@ TEST(ConnectionStream, APeerThatResetsFailsTheSend) {
         EXPECT_TRUE(failure == "There is no active connection to a host" ||
                     failure == "Error detected while trying to send data!")
             << "failure: '" << failure << "'";
+        EXPECT_TRUE(cause == ECONNRESET || cause == EPIPE) << "the failure carries its cause: " << cause;
         EXPECT_TRUE(connection->isConnected()) << "a failed write leaves closing to the caller";
         connection->close(false);
         EXPECT_FALSE(connection->isConnected());
@@ -345,9 +357,65 @@ TEST(ConfirmDelivery, APrinterThatResetsAfterTheSendsReturnedFailsIt) {
     // Small enough for the kernel's buffers: every send returns before the reset.
     const std::string job = pattern(150000);
     connection.send(job.data(), static_cast<uint32_t>(job.size()));
-    errno = 0;
-    EXPECT_THROW(connection.confirmDelivery(), ThreadSafeException);
-    EXPECT_TRUE(errno == ECONNRESET || errno == EPIPE) << errno;
+    const int cause = systemErrorOf([&] { connection.confirmDelivery(); });
+    EXPECT_TRUE(cause == ECONNRESET || cause == EPIPE) << cause;
+}
+
+// A printer that ends its own sending side at once says nothing by it about
+// the job: the job is confirmed only by what follows once everything was
+// acknowledged. 262154 bytes: the sink resets after 262144 of them.
+TEST(ConfirmDelivery, AHalfClosingPrinterThatResetsBeforeTheEndFailsIt) {
+    for (bool taverin : {false, true}) {
+        SCOPED_TRACE(taverin ? "TaverinConnection" : "SocketConnection");
+        TcpSink sink;
+        sink.halfCloseOnAccept();
+        sink.resetAfter(262144);
+        std::unique_ptr<SocketConnection> connection;
+        if (taverin) connection = std::make_unique<TaverinConnection>();
+        else connection = std::make_unique<SocketConnection>();
+        connection->setDeliveryQuietLimit(2s);
+        connection->connect(sink.address(), sink.port());
+        const std::string job = pattern(262154);
+        connection->send(job.data(), static_cast<uint32_t>(job.size()));
+        const int cause = systemErrorOf([&] { connection->confirmDelivery(); });
+        EXPECT_TRUE(cause == ECONNRESET || cause == EPIPE) << "confirmed, or failed with " << cause;
+    }
+}
+
+TEST(ConfirmDelivery, AHalfClosingPrinterThatTakesEverythingConfirmsItAfterTheQuietLimit) {
+    TcpSink sink;
+    sink.halfCloseOnAccept();
+    TaverinConnection connection;
+    connection.setDeliveryQuietLimit(300ms);
+    connection.connect(sink.address(), sink.port());
+    const std::string job = pattern(262154);
+    connection.send(job.data(), static_cast<uint32_t>(job.size()));
+    const Clock::time_point start = Clock::now();
+    connection.confirmDelivery();
+    EXPECT_GE(Clock::now() - start, 300ms) << "its early end confirmed nothing";
+    connection.close(false);
+    ASSERT_TRUE(sink.waitForClose(0));
+    EXPECT_EQ(sink.received(0), job);
+}
+
+// Back-channel bytes every 10 ms never let the connection fall quiet; the
+// grace time runs from the acknowledgement all the same.
+TEST(ConfirmDelivery, AChattyPrinterIsConfirmedWhenTheQuietLimitHasPassed) {
+    TcpSink sink;
+    sink.stopReading();  // keeps the connection open; its kernel acknowledges the job
+    sink.chatter(10ms);
+    SocketConnection connection;
+    connection.setDeliveryQuietLimit(300ms);
+    connection.connect(sink.address(), sink.port());
+    connection.send("job", 3);
+    auto confirming = std::async(std::launch::async, [&] { connection.confirmDelivery(); });
+    const bool ended = confirming.wait_for(5s) == std::future_status::ready;
+    if (!ended) {
+        sink.chatter(0ms);
+        sink.closeConnection(0);  // lets the waiting thread end
+    }
+    EXPECT_TRUE(ended) << "still waiting 5 s after a 300 ms limit";
+    confirming.get();
 }
 
 TEST(ConfirmDelivery, APrinterThatKeepsTheConnectionOpenCountsAfterTheQuietLimit) {

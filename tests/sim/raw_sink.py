@@ -10,6 +10,12 @@ and how it ended ("eof", "reset" or an error text). Knobs:
                    receive buffer is kept small so the sender feels it
   --reset-after K  after K bytes of a connection, close it with a TCP reset
                    (a printer that fails mid-job); the K bytes are kept
+  --half-close     end the sending direction right after accepting (a printer
+                   without a back channel); reading goes on
+  --chatter S      send one back-channel byte every S seconds for as long as
+                   the client keeps the connection, and after the client's
+                   end of stream keep the connection open until the client
+                   closes it (a printer that never falls silent)
 """
 
 import argparse
@@ -39,12 +45,26 @@ class Connection:
         self.base = os.path.join(args.dir, "conn-%04d" % number)
         self.rate = args.rate
         self.reset_after = args.reset_after
+        self.chatter = args.chatter
+        self.client_gone = threading.Event()
+
+    def chatter_until_client_gone(self):
+        try:
+            while not self.client_gone.wait(self.chatter):
+                self.sock.send(b"!")
+        except OSError:
+            pass
+        self.client_gone.set()
 
     def run(self):
         digest = hashlib.sha256()
         total = 0
         ended = "eof"
         started = time.time()
+        chatterer = None
+        if self.chatter:
+            chatterer = threading.Thread(target=self.chatter_until_client_gone, daemon=True)
+            chatterer.start()
         with open(self.base + ".bin", "wb") as out:
             try:
                 while True:
@@ -61,6 +81,9 @@ class Connection:
                             break
                     chunk = self.sock.recv(want)
                     if not chunk:
+                        if chatterer:
+                            # Open until the client closes: the chatter fails then.
+                            chatterer.join()
                         break
                     out.write(chunk)
                     out.flush()
@@ -71,6 +94,9 @@ class Connection:
             except OSError as e:
                 ended = "error: %s" % e
             finally:
+                self.client_gone.set()
+                if chatterer:
+                    chatterer.join()
                 self.sock.close()
         write_atomic(self.base + ".json", json.dumps({
             "peer": self.peer[0], "port": self.peer[1], "bytes": total,
@@ -86,6 +112,8 @@ def main():
     ap.add_argument("--ready", required=True)
     ap.add_argument("--rate", type=int, default=0)
     ap.add_argument("--reset-after", type=int, default=None)
+    ap.add_argument("--half-close", action="store_true")
+    ap.add_argument("--chatter", type=float, default=0.0)
     args = ap.parse_args()
 
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
@@ -100,6 +128,8 @@ def main():
     number = 0
     while True:
         sock, peer = server.accept()
+        if args.half_close:
+            sock.shutdown(socket.SHUT_WR)
         number += 1
         conn = Connection(sock, peer, number, args)
         threading.Thread(target=conn.run, daemon=True).start()

@@ -148,6 +148,8 @@ class PrinterSetup:
     sink: str = "accept"
     sink_rate: int = 0
     sink_reset_after: Optional[int] = None
+    sink_half_close: bool = False      # the sink ends its sending side on accept
+    sink_chatter: float = 0.0          # seconds between back-channel bytes; 0: silent
     subnet: int = 0
 
     def identification(self):
@@ -219,6 +221,10 @@ class SimPrinter(SimHost):
                 argv += ["--rate", str(self.setup.sink_rate)]
             if self.setup.sink_reset_after is not None:
                 argv += ["--reset-after", str(self.setup.sink_reset_after)]
+            if self.setup.sink_half_close:
+                argv.append("--half-close")
+            if self.setup.sink_chatter:
+                argv += ["--chatter", str(self.setup.sink_chatter)]
             self.start("sink", argv, "sink.out")
 
     def snmpd_conf(self):

@@ -10,6 +10,8 @@ simulated network, with the freshly built backend as its only backend.
     aborted under the abort-job policy, the printer stopped (and the job held
     back) under stop-printer, with the backend's error as the printer's
     message;
+  * a printer that ends its sending side at once and resets before it has
+    read the whole job does not have the job counted as printed;
   * cancelling a job that is still being sent ends it at once, and the
     queue prints the next one.
 """
@@ -69,8 +71,10 @@ class CupsTest(unittest.TestCase):
         PrinterSetup(model="Writer 9000dn", slp_silent=True),                 # 4 never answers
         PrinterSetup(model="Writer 9000dn", sysname="lab", subnet=1),         # 5 listed
         PrinterSetup(model="Writer 9000", sink_rate=SLOW_RATE),               # 6 listed, slow
+        PrinterSetup(model="Writer 7100", sysname="no-back-channel",          # 7 listed, half-closes
+                     sink_half_close=True, sink_reset_after=4 * RESET_AFTER),
     ]
-    LISTED = (0, 1, 5, 6)
+    LISTED = (0, 1, 5, 6, 7)
 
     @classmethod
     def setUpClass(cls):
@@ -177,6 +181,19 @@ class CupsTest(unittest.TestCase):
                     self.assertRegex(waiting, r"^%s-%d " % (queue, job))
                     self.assertRegex(printer, r"printer %s disabled" % queue)
                     self.assertIn("Unable to send print file to printer", printer)
+
+    def test_a_half_closing_printer_that_resets_leaves_the_job_not_completed(self):
+        # Its end of stream arrives before the job: 10 bytes more than it reads.
+        p = self.net.printers[7]
+        self.cups.add_queue("half", self.discovered_uri(7), error_policy="abort-job")
+        path, _ = self.write_job("half-job", 4 * RESET_AFTER + 10)
+        job = self.cups.print_file("half", path)
+        report = self.cups.wait_job_done(job)
+        got = p.wait_sink_jobs(1)[-1]
+        self.assertEqual((got["bytes"], got["ended"]), (4 * RESET_AFTER, "reset"))
+        self.assertEqual(report["state"], "aborted", (report, self.cups.error_log()[-3000:]))
+        done = self.cups.lp(["lpstat", "-W", "completed", "-o", "half"]).stdout
+        self.assertRegex(done, r"^half-%d " % job)
 
     def test_cancel_ends_a_job_in_progress_and_the_queue_goes_on(self):
         p = self.net.printers[6]

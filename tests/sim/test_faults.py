@@ -131,11 +131,14 @@ class FaultTestCase(unittest.TestCase):
         self.assertEqual(sorted(lines), sorted(self.expected_line(p) for p in printers),
                          "%r\nSLP requests heard per printer: %s" % (run, heard))
 
-    def assertJobFailed(self, run, before_error=None):
-        """Exit 1, the final message last, nothing but CUPS lines before it."""
+    def assertJobFailed(self, run, before_error=None, causes=None):
+        """Exit 1, the final message last (naming one of `causes` when
+        given), nothing but CUPS lines before it."""
         self.assertEqual(run.returncode, 1, run)
         lines = run.error_lines
         self.assertTrue(lines and lines[-1].startswith(JOB_FAILED + ": "), run)
+        if causes is not None:
+            self.assertIn(lines[-1][len(JOB_FAILED + ": "):], causes, run)
         for line in lines[:-1]:
             self.assertRegex(line, r"^(PAGE: 1 1|INFO: Sending print file, \d+ bytes\.\.\.)$", run)
         if before_error is not None:
@@ -153,9 +156,12 @@ class FaultTestCase(unittest.TestCase):
 class PrintFaultTest(FaultTestCase):
     """Jobs to printers whose raw port fails, and to one that disappears."""
 
-    GOOD, REFUSES, RESETS, SLOW, VANISHES = range(5)
+    GOOD, REFUSES, RESETS, SLOW, VANISHES, HALF_CLOSES, HALF_CLOSES_AND_RESETS, CHATTY = range(8)
     RESET_AFTER = 256 * 1024
     RATE = 300 * 1000
+    CHATTER = 0.01        # seconds between back-channel bytes, well under the backend's poll step
+    DELIVERY_GRACE = 10.0  # how long an acknowledged job waits for the printer's close
+    RESET_CAUSES = ("Connection reset by peer", "Broken pipe")
 
     @classmethod
     def setUpClass(cls):
@@ -165,6 +171,9 @@ class PrintFaultTest(FaultTestCase):
             PrinterSetup(model="Writer 9000dn", sink_reset_after=cls.RESET_AFTER),
             PrinterSetup(model="Writer 9000 (SLOW)", sink_rate=cls.RATE),
             PrinterSetup(model="Writer 7100", sysname="going-away"),
+            PrinterSetup(model="Writer 9000 (ABC)", sink_half_close=True),
+            PrinterSetup(model="Writer 9000dn", sink_half_close=True, sink_reset_after=cls.RESET_AFTER),
+            PrinterSetup(model="Writer 7100", sink_chatter=cls.CHATTER),
         ], build_dir=BUILD_DIR).start()
 
     @classmethod
@@ -241,7 +250,7 @@ class PrintFaultTest(FaultTestCase):
                 ("standard input", JOB_ARGS, os.urandom(20000), [])]:
             with self.subTest(how):
                 run = self.run_backend(SLACK, uri=p.uri, args=args, input=data)
-                self.assertJobFailed(run, before_error)
+                self.assertJobFailed(run, before_error, causes=("Connection refused",))
 
     def test_reset_mid_job_fails_the_job_and_what_arrived_is_the_start_of_it(self):
         p = self.printer(self.RESETS)
@@ -252,7 +261,7 @@ class PrintFaultTest(FaultTestCase):
             with self.subTest(how):
                 before = len(p.sink_jobs())
                 run = self.run_backend(30, uri=p.uri, args=args, input=stdin)
-                self.assertJobFailed(run)
+                self.assertJobFailed(run, causes=self.RESET_CAUSES)
                 job = p.wait_sink_jobs(before + 1)[before]
                 self.assertEqual((job["bytes"], job["ended"]), (self.RESET_AFTER, "reset"))
                 self.assertEqual(job["sha256"], sha(data[:self.RESET_AFTER]))
@@ -279,7 +288,39 @@ class PrintFaultTest(FaultTestCase):
                 run = self.run_backend(30, uri=p.uri, args=JOB_ARGS, input=os.urandom(size))
                 job = p.wait_sink_jobs(before + 1)[before]
                 self.assertEqual((job["bytes"], job["ended"]), (self.RESET_AFTER, "reset"))
-                self.assertJobFailed(run)
+                self.assertJobFailed(run, causes=self.RESET_CAUSES)
+
+    def test_a_printer_that_ends_its_side_first_is_not_taken_for_a_delivery(self):
+        # Its end of stream arrives before the job does; only a reset or the
+        # grace time after the last acknowledgement decides.
+        data = os.urandom(self.RESET_AFTER + 10)
+        p = self.printer(self.HALF_CLOSES_AND_RESETS)
+        run = self.run_backend(self.DELIVERY_GRACE + SLACK, uri=p.uri, args=JOB_ARGS, input=data)
+        job = p.wait_sink_jobs(1)[0]
+        self.assertEqual((job["bytes"], job["ended"]), (self.RESET_AFTER, "reset"))
+        self.assertJobFailed(run, before_error=[], causes=self.RESET_CAUSES)
+
+        p = self.printer(self.HALF_CLOSES)
+        started = time.monotonic()
+        run = self.run_backend(self.DELIVERY_GRACE + SLACK, uri=p.uri, args=JOB_ARGS, input=data)
+        self.assertEqual((run.returncode, run.stderr), (0, ""), run)
+        self.assertGreaterEqual(time.monotonic() - started, self.DELIVERY_GRACE * 0.9,
+                                "confirmed before the grace time")
+        job = p.wait_sink_jobs(1)[0]
+        self.assertEqual((job["bytes"], job["sha256"], job["ended"]), (len(data), sha(data), "eof"))
+
+    def test_a_chatty_printer_does_not_hold_the_job_beyond_the_grace_time(self):
+        # It sends a byte every 10 ms and keeps the connection open after the
+        # job's end: the grace time runs from the acknowledgement regardless.
+        p = self.printer(self.CHATTY)
+        data = os.urandom(100000)
+        path = self.write_job("chatty", data)
+        run = self.run_backend(self.DELIVERY_GRACE + SLACK, uri=p.uri,
+                               args=["47", "fred", "t", "1", "", path])
+        self.assertEqual(run.returncode, 0, run)
+        self.assertNotIn("ERROR:", run.stderr, run)
+        job = p.wait_sink_jobs(1)[0]
+        self.assertEqual((job["bytes"], job["sha256"]), (len(data), sha(data)))
 
 
 class SnmpGarbageTest(FaultTestCase):

@@ -124,6 +124,25 @@ void TcpSink::refuse() {
     changed_.wait_for(lock, Millis(5000), [this] { return listenFd_ < 0; });
 }
 
+void TcpSink::halfCloseOnAccept() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    halfClose_ = true;
+}
+
+void TcpSink::chatter(Millis interval) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        chatterInterval_ = interval;
+    }
+    wake();
+}
+
+void TcpSink::chatterLocked() {
+    for (Connection& c : connections_) {
+        if (c.fd >= 0) (void)::send(c.fd, "!", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+}
+
 bool TcpSink::reply(size_t connection, const std::string& bytes) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (connection >= connections_.size() || connections_[connection].fd < 0) return false;
@@ -229,6 +248,7 @@ void TcpSink::acceptOne() {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     std::lock_guard<std::mutex> guard(mutex_);
+    if (halfClose_) ::shutdown(fd, SHUT_WR);
     Connection c;
     c.fd = fd;
     connections_.push_back(std::move(c));
@@ -265,7 +285,7 @@ void TcpSink::serve() {
         std::vector<size_t> indices;  // connection index of fds[2 + i]
         Mode mode;
         size_t slowBytes, resetAfter;
-        Millis slowPause;
+        Millis slowPause, chatterInterval;
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (stopping_) break;
@@ -277,6 +297,7 @@ void TcpSink::serve() {
             slowBytes = slowBytes_;
             slowPause = slowPause_;
             resetAfter = resetAfter_;
+            chatterInterval = chatterInterval_;
             fds.push_back(pollfd{wakeRead_, POLLIN, 0});
             fds.push_back(pollfd{listenFd_, POLLIN, 0});  // poll ignores a negative fd
             for (size_t i = 0; i < connections_.size(); ++i) {
@@ -291,7 +312,14 @@ void TcpSink::serve() {
                 indices.push_back(i);
             }
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+        const int timeout = chatterInterval.count() > 0 ? static_cast<int>(chatterInterval.count()) : -1;
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready < 0) continue;
+        if (ready == 0) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            chatterLocked();
+            continue;
+        }
         if (fds[0].revents & POLLIN) {
             char drain[64];
             while (::read(wakeRead_, drain, sizeof drain) > 0) {

@@ -57,6 +57,12 @@ public:
     void resetAfter(size_t bytes);
     // Closes the listener: later connection attempts are refused. Returns once it is closed.
     void refuse();
+    // Ends the sink's sending direction of each connection as soon as it is
+    // accepted, as printers without a back channel may; reading goes on.
+    void halfCloseOnAccept();
+    // Writes one byte to every open connection after each `interval`, a back
+    // channel that never falls silent.
+    void chatter(Millis interval);
 
     // The peer's side of a connection: write bytes to the client; close (the
     // client then reads the end of the stream).
@@ -92,6 +98,7 @@ private:
     void acceptOne();
     // Reads from one connection; false when the connection ended.
     bool readFrom(size_t index, size_t limit);
+    void chatterLocked();
     void closeLocked(Connection& c, bool reset);
     void wake();
     template <class Pred>
@@ -111,6 +118,8 @@ private:
     Millis slowPause_{0};
     size_t resetAfter_ = 0;  // 0: never
     bool refuseRequested_ = false;
+    bool halfClose_ = false;
+    Millis chatterInterval_{0};  // 0: never
     bool stopping_ = false;
     std::thread thread_;
 };

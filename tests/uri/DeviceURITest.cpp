@@ -201,6 +201,18 @@ TEST(DeviceURIParse, ComponentThatDoesNotDecodeIsLeftOutAndTheOthersStay) {
     for (const Case& c : cases) expectParse(c.uri, c.want);
 }
 
+// What a component that parseDeviceURI leaves out looked like: a caller can
+// tell it from one that is not there at all.
+TEST(DeviceURISplit, KeepsEveryComponentAsWrittenAndOnlyThose) {
+    EXPECT_FALSE(splitDeviceURI("ipp://10.0.0.1/M/P").has_value());
+    const DeviceURIDict both = *splitDeviceURI("vqip://10.0.0.1/M%20x/2:a%");
+    EXPECT_EQ(both, (DeviceURIDict{{"Address", "10.0.0.1"}, {"Model", "M%20x"}, {"Params", "2:a%"}}));
+    const DeviceURIDict older = *splitDeviceURI("vqip://10.0.0.1:M/x/%FF/");
+    EXPECT_EQ(older, (DeviceURIDict{{"Address", "10.0.0.1"}, {"Model", "M"}, {"Params", "%FF"}}));
+    EXPECT_EQ(*splitDeviceURI("vqip://10.0.0.1"), (DeviceURIDict{{"Address", "10.0.0.1"}}));
+    EXPECT_EQ(splitDeviceURI("vqip://10.0.0.1/M/")->at("Params"), "");
+}
+
 TEST(DeviceURIGetDictString, CopiesUpTo1023BytesAndLeavesTheOutputAloneOtherwise) {
     const std::string at1023(1023, 'a');
     const std::string over(1024, 'b');

@@ -1,0 +1,28 @@
+#ifndef VQ_PRINT_TARGET_H
+#define VQ_PRINT_TARGET_H
+
+#include <cstdint>
+
+namespace VQ {
+namespace SNMP_Printing {
+
+// What a print job needs of a printer, and no more: take the job's bytes,
+// push out what is still held, and confirm that everything arrived. The
+// program's job flow depends on this alone, so it can run against any
+// printer, a test's recorder included.
+//     target.sendData(block, size);   // repeatedly
+//     target.flushConnection();
+//     target.confirmDelivery();       // raises unless the printer took it all
+class PrintTarget {
+public:
+    virtual ~PrintTarget() {}
+    virtual void sendData(const void* data, uint32_t count) = 0;
+    virtual void flushConnection() = 0;
+    // At the end of a job: everything sent has reached the printer, or this raises.
+    virtual void confirmDelivery() = 0;
+};
+
+}  // namespace SNMP_Printing
+}  // namespace VQ
+
+#endif
