@@ -3,22 +3,39 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <optional>
 #include <string>
 
 #include "backend/BackendEntry.h"
+#include "backend/PrinterFollower.h"
 #include "backend/PrinterReach.h"
+#include "discovery/APrinterLocator.h"
 #include "discovery/ASLPPrinterBrowser.h"
 
 using namespace VQ::SNMP_Printing;
 
 namespace {
 const auto kDiscoveryTime = std::chrono::seconds(5);
+
+std::optional<PrinterFollower::Located> locatePrinter(const std::string& parameters) {
+    const std::optional<FoundPrinter> found = APrinterLocator().locate(parameters);
+    if (!found) return std::nullopt;
+    return PrinterFollower::Located{found->address, found->model};
 }
 
+// One try to reach the URI's printer, wherever it has moved to.
+PrinterConnector::Reach followPrinter(const std::string& uri) {
+    const PrinterReach reach = PrinterReach::fromURI(uri);
+    return PrinterFollower(
+        reach.address(), reach.model(), reach.params(),
+        [reach](const std::string& address, bool& otherPrinter) { return reach.at(address, otherPrinter); },
+        &locatePrinter, AMovedPrinters(), stderr);
+}
+
+}  // namespace
+
 int backendMain(int argc, char* argv[]) {
-    BackendEntry entry(discoverPrinters, [](const std::string& uri) -> PrinterConnector::Reach {
-        return PrinterReach::fromURI(uri);
-    });
+    BackendEntry entry(discoverPrinters, &followPrinter);
     return entry.run(argc, argv);
 }
 

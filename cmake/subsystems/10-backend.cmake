@@ -12,12 +12,13 @@ vqip_add_library(vqip_backend_job SOURCES
   backend/MacRomanText.cpp
   backend/PrintJob.cpp
   backend/PrinterConnector.cpp
+  backend/PrinterFollower.cpp
   backend/PrintSettings.cpp
   backend/ProgressLines.cpp
   backend/StallDetector.cpp
   backend/WatchThread.cpp
   backend/RawTerminalMode.cpp
-  LIBS vqip_uri vqip_foundation)
+  LIBS vqip_uri vqip_cache vqip_foundation)
 
 set(VQIP_CUPS_BACKEND_DIR "/usr/lib/cups/backend" CACHE PATH "Where cmake --install puts the vqip backend")
 
@@ -68,6 +69,7 @@ if(VQIP_BUILD_TESTS)
     tests/backend/MacRomanTextTest.cpp
     tests/backend/PrintJobTest.cpp
     tests/backend/PrinterConnectorTest.cpp
+    tests/backend/PrinterFollowerTest.cpp
     tests/backend/RawTerminalModeTest.cpp
-    LIBS vqip_backend_job)
+    LIBS vqip_backend_job vqip_cache vqip_build_settings)
 endif()
