@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -140,10 +143,65 @@ TEST(RequestLoop, AnEmptyDatagramIsNoAnswer) {
     ASSERT_TRUE(responder.ok()) << responder.failure();
     responder.answerWith(std::string());
     const IPAddress address = clientInterface();
-    LoopProbe probe(address, 3, 1);
+    // Each request brings an empty datagram and then a quiet wait up to the
+    // next request: two questions to keepRunning per request.
+    LoopProbe probe(address, 6, 1);
     EXPECT_TRUE(probe.runDiscovery());
     EXPECT_TRUE(probe.responders.empty());
     EXPECT_EQ(responder.requests().size(), 3u);
+}
+
+// Says stop once a given time has passed since the loop began.
+class TimedProbe : public LoopProbe {
+public:
+    TimedProbe(const IPAddress& address, milliseconds runFor)
+        : LoopProbe(address, 1 << 30, 1 << 30), end(std::chrono::steady_clock::now() + runFor) {}
+    bool keepRunning() override {
+        LoopProbe::keepRunning();
+        return std::chrono::steady_clock::now() < end;
+    }
+    bool addResponder(ResponderInfo& info) override {
+        LoopProbe::addResponder(info);
+        return std::chrono::steady_clock::now() < end;
+    }
+    const std::chrono::steady_clock::time_point end;
+};
+
+TEST(RequestLoop, AStreamOfDatagramsHoldsBackNeitherRequestsNorTheStop) {
+    VQIP_REQUIRE_PRIVATE_NETWORK();
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty datagrams" : "answers");
+        GroupResponder responder;
+        ASSERT_TRUE(responder.ok()) << responder.failure();
+        const IPAddress address = clientInterface();
+        TimedProbe probe(address, milliseconds(1200));
+        std::atomic<bool> done{false};
+        // Every 20 ms a datagram to the loop's port, once its first request
+        // shows which port that is.
+        std::thread flood([&] {
+            if (!responder.waitForRequests(1, std::chrono::seconds(2))) return;
+            const uint16_t port = responder.requests()[0].senderPort;
+            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            inet_pton(AF_INET, vqip_test::kClientAddress, &to.sin_addr);
+            while (!done) {
+                sendto(fd, "x", empty ? 0 : 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                std::this_thread::sleep_for(milliseconds(20));
+            }
+            close(fd);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(probe.runDiscovery());
+        const auto took = std::chrono::steady_clock::now() - started;
+        done = true;
+        flood.join();
+        EXPECT_LT(took, milliseconds(1400)) << "the loop ran on past its stop";
+        // Requests at 0, 0.5 and 1.0 s, by the clock.
+        EXPECT_EQ(responder.requests().size(), 3u);
+        EXPECT_EQ(probe.responders.empty(), empty);
+    }
 }
 
 // Changes the private network for one test and puts it back afterwards.

@@ -28,6 +28,7 @@ import time
 from simnet import SimNetError, SimProcess, wait_for
 
 SYSTEM_SERVERBIN = "/usr/lib/cups"
+SYSTEM_DATADIR = "/usr/share/cups"
 LP_GID = grp.getgrnam("lp").gr_gid
 DEVICED = os.path.join(SYSTEM_SERVERBIN, "daemon", "cups-deviced")
 
@@ -82,9 +83,12 @@ def cups_available():
 class CupsServer:
     """One private cupsd; registered with its SimNet, which stops it first."""
 
-    def __init__(self, net, backend):
+    def __init__(self, net, backend, model_dir=None):
+        """model_dir: a folder of PPD files that cups-driverd offers (lpinfo -m)
+        in place of the machine's own."""
         self.net = net
         self.backend = backend
+        self.model_dir = model_dir
         self.root = os.path.join(net.workdir, "cups")
         self.etc = os.path.join(self.root, "etc")
         self.serverbin = os.path.join(self.root, "lib")
@@ -120,8 +124,23 @@ class CupsServer:
                 os.symlink(system, os.path.join(self.serverbin, sub))
             else:
                 os.makedirs(os.path.join(self.serverbin, sub), mode=0o755)
+        data_dir = []
+        if self.model_dir:
+            # The machine's data folder, but with a model/ folder of our own.
+            data = os.path.join(self.root, "data")
+            os.makedirs(os.path.join(data, "model"), mode=0o755)
+            os.chmod(data, 0o755)
+            for name in os.listdir(SYSTEM_DATADIR):
+                if name not in ("model", "drv"):
+                    os.symlink(os.path.join(SYSTEM_DATADIR, name), os.path.join(data, name))
+            for name in os.listdir(self.model_dir):
+                if name.endswith(".ppd"):
+                    shutil.copyfile(os.path.join(self.model_dir, name),
+                                    os.path.join(data, "model", name))
+                    os.chmod(os.path.join(data, "model", name), 0o644)
+            data_dir = ["DataDir %s" % data]
         with open(os.path.join(self.etc, "cups-files.conf"), "w") as f:
-            f.write("\n".join([
+            f.write("\n".join(data_dir + [
                 "ServerRoot %s" % self.etc,
                 "ServerBin %s" % self.serverbin,
                 "CacheDir %s" % self.cache_dir,

@@ -16,6 +16,8 @@ from simproc import SimNetError, SimProcess, read_json_lines, run, wait_for
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEVICE_ID_OID = "1.3.6.1.4.1.32473.2.3.9.1.1.7.0"
 SYSNAME_OID = "1.3.6.1.2.1.1.5.0"
+# Behind a delaying relay (snmp_delay_ms) the agent listens here on loopback.
+RELAYED_AGENT_PORT = 1161
 # Characters that stay as they are in a device URI component (the address
 # encodes ":" too).
 URI_SAFE = "-_.!~*'();:@&=+$,"
@@ -151,6 +153,9 @@ class PrinterSetup:
     sink_half_close: bool = False      # the sink ends its sending side on accept
     sink_chatter: float = 0.0          # seconds between back-channel bytes; 0: silent
     subnet: int = 0
+    location: Optional[str] = None       # sysLocation (default: "simulated network RUN")
+    snmp_delay_ms: float = 0             # the agent answers through a delaying relay
+    slp_empty_every: Optional[float] = None  # then empty datagrams to the asker, every S s
 
     def identification(self):
         if self.empty_device_id:
@@ -168,6 +173,8 @@ class SimPrinter(SimHost):
         self.setup = setup
         self.ip = "%s.%d" % (SUBNETS[setup.subnet], FIRST_PRINTER_HOST + net.hosts_on(setup.subnet, index))
         self.sysname = setup.sysname if setup.sysname is not None else "vqsim-printer-%d" % index
+        self.location = (setup.location if setup.location is not None
+                         else "simulated network %s" % net.run_id)
         self.sink_dir = os.path.join(self.dir, "sink")
         self.slp_log = os.path.join(self.dir, "slp.log")
         self.snmp_log = os.path.join(self.dir, "snmp.log")
@@ -204,6 +211,12 @@ class SimPrinter(SimHost):
                 "--ready", os.path.join(self.dir, "snmp.ready")], "snmp.out")
         elif self.setup.snmp:
             self.start_snmpd(self.snmpd_conf())
+            if self.setup.snmp_delay_ms:
+                self.start("relay", [
+                    py, os.path.join(HERE, "udp_relay.py"), "--listen", "%s:161" % self.ip,
+                    "--upstream", "127.0.0.1:%d" % RELAYED_AGENT_PORT,
+                    "--delay-ms", str(self.setup.snmp_delay_ms),
+                    "--ready", os.path.join(self.dir, "relay.ready")], "relay.out")
         if self.setup.slp:
             argv = [py, os.path.join(HERE, "slp_responder.py"), "--addr", self.ip,
                     "--attr", "x-vqnp-model=%s" % self.setup.model,
@@ -213,6 +226,8 @@ class SimPrinter(SimHost):
                 argv.append("--silent")
             if self.setup.slp_fault:
                 argv += ["--fault", self.setup.slp_fault]
+            if self.setup.slp_empty_every:
+                argv += ["--empty-every", str(self.setup.slp_empty_every)]
             self.start("slp", argv, "slp.out")
         if self.setup.sink == "accept":
             argv = [py, os.path.join(HERE, "raw_sink.py"), "--addr", self.ip,
@@ -229,17 +244,23 @@ class SimPrinter(SimHost):
 
     def snmpd_conf(self):
         ident = self.setup.identification().replace("\\", "\\\\").replace('"', '\\"')
-        lines = ["agentAddress udp:%s:161" % self.ip,
+        # Behind a relay the agent listens on loopback; it still serves the
+        # printer interface's own IP-MIB and IF-MIB data.
+        listen = ("udp:127.0.0.1:%d" % RELAYED_AGENT_PORT if self.setup.snmp_delay_ms
+                  else "udp:%s:161" % self.ip)
+        lines = ["agentAddress %s" % listen,
                  "rocommunity %s default" % self.setup.community]
-        if any(c in self.sysname for c in "\r\n"):
-            # A line break cannot stand in a configuration line; the value is
-            # served through an override, written in hex.
+        if any(c in self.sysname for c in "\r\n") or len(self.sysname) > 255:
+            # A line break cannot stand in a configuration line, nor a name
+            # longer than sysName may be; the value is served through an
+            # override, written in hex.
             lines += ["sysName placeholder",
                       "override %s octet_str 0x%s" % (SYSNAME_OID, self.sysname.encode("utf-8").hex())]
         else:
             lines.append("sysName %s" % self.sysname)
-        lines += ["sysLocation simulated network %s" % self.net.run_id,
-                  "sysContact nobody",
+        if self.location:
+            lines.append("sysLocation %s" % self.location)
+        lines += ["sysContact nobody",
                   'override %s octet_str "%s"' % (DEVICE_ID_OID, ident)]
         return lines
 
@@ -248,6 +269,12 @@ class SimPrinter(SimHost):
             return False
         if self.setup.sink == "accept" and not self.marked_ready("sink.ready"):
             return False
+        if self.setup.snmp and self.setup.snmp_delay_ms:
+            if not self.marked_ready("relay.ready"):
+                return False
+            if not self.agent_answers:
+                self.agent_answers = agent_answers(self.exec_prefix(), self.ip, self.setup.community)
+            return self.agent_answers
         if self.setup.snmp:
             # A broken agent (snmp_fault) is only waited for until it listens.
             return self.agent_ready(self.ip, None if self.setup.snmp_fault else self.setup.community)

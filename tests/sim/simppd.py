@@ -19,6 +19,8 @@ def ppd_text(model):
         '*LanguageEncoding: ISOLatin1',
         '*PCFileName: "%s.PPD"' % short[:8].upper(),
         '*Manufacturer: "VQ"',
+        # What cups-driverd matches a printer's device ID against.
+        '*1284DeviceID: "MFG:VQ;MDL:%s;CMD:PCL;"' % model,
         '*Product: "(%s)"' % model,
         '*ModelName: "VQ %s"' % model,
         '*ShortNickName: "VQ %s"' % model,

@@ -20,6 +20,7 @@ import signal
 import socket
 import struct
 import sys
+import threading
 import time
 
 SLP_PORT = 427
@@ -98,6 +99,8 @@ def main():
     ap.add_argument("--ready", required=True)
     ap.add_argument("--silent", action="store_true")
     ap.add_argument("--fault", choices=FAULTS)
+    ap.add_argument("--empty-every", type=float, default=None,
+                    help="after the first request, an empty datagram to the last asker every S s")
     args = ap.parse_args()
 
     attrs = [tuple(a.split("=", 1)) for a in args.attr]
@@ -115,8 +118,18 @@ def main():
         with open(args.ready + ".tmp", "w") as f:
             f.write(str(os.getpid()))
         os.rename(args.ready + ".tmp", args.ready)
+        asker = []
+        if args.empty_every:
+            def stream():
+                while True:
+                    time.sleep(args.empty_every)
+                    if asker:
+                        sock.sendto(b"", asker[-1])
+            threading.Thread(target=stream, daemon=True).start()
         while True:
             data, (src, port) = sock.recvfrom(65535)
+            asker.append((src, port))
+            del asker[:-1]
             parsed = parse_request(data)
             entry = {"time": time.time(), "src": src, "port": port, "length": len(data),
                      "xid": None, "function": None, "url": None, "answered": False}

@@ -12,65 +12,20 @@ import subprocess
 import sys
 import time
 import unittest
-import urllib.parse
 
 from simnet import PrinterSetup, SimNet
 import simcups
 from simbackend import BACKEND, BUILD_DIR, GENERIC_LINE
+from simdevices import (CUPS_LINE_LIMIT, cache_dir, expected_entry, parse_device_line,
+                        run_discovery, shown)
 
-# device class, URI, make-and-model, info; quoted fields escape " and \ with \.
-DEVICE_LINE = re.compile(r'network (\S+) "((?:[^"\\\x00-\x1f]|\\["\\])*)" '
-                         r'"((?:[^"\\\x00-\x1f]|\\["\\])*)"')
-URI = re.compile(r"vqip://([^/:?#]+)/([^/?#]*)/([^/?#]*)")
 # A system name that would end the info field and start a forged line.
 HOSTILE_NAME = 'lab "7"\nnetwork vqip://10.9.9.9/Evil/1:2 "Evil" "x'
 # A client interface sends one request, answers come back within
 # milliseconds, and the next request follows the first quiet 500 ms.
 REQUESTS_PER_RUN = range(8, 13)
-SNMP_TIMEOUT = 5.0  # retries 4, 1 s per attempt
-
-
-def unquote_field(text):
-    return re.sub(r'\\(["\\])', r"\1", text)
-
-
-def shown_info(sysname):
-    """The info field as the scheduler reads it back: control characters are
-    spaces."""
-    return re.sub(r"[\x00-\x1f\x7f]", " ", sysname)
-
-
-def parse_device_line(line):
-    m = DEVICE_LINE.fullmatch(line)
-    if not m:
-        raise AssertionError("not a well-formed device line: %r" % line)
-    uri, make_and_model, info = m.groups()
-    u = URI.fullmatch(uri)
-    if not u:
-        raise AssertionError("not a vqip device URI: %r" % uri)
-    address, model, params = (urllib.parse.unquote(x, errors="strict") for x in u.groups())
-    return {"uri": uri, "address": address, "model": model, "params": params,
-            "make_and_model": unquote_field(make_and_model), "info": unquote_field(info)}
-
-
-def expected_entry(printer):
-    return {"address": printer.ip, "model": printer.setup.model, "params": printer.params,
-            "make_and_model": printer.cleaned_model, "info": shown_info(printer.sysname)}
-
-
-def run_discovery(net):
-    env = dict(os.environ, CUPS_CACHEDIR=cache_dir(net))
-    for name in ("DEVICE_URI", "CONTENT_TYPE", "PRINTER"):
-        env.pop(name, None)
-    started = time.time()
-    r = net.client_run([BACKEND], timeout=60, env=env)
-    return r, started, time.time()
-
-
-def cache_dir(net):
-    path = os.path.join(net.workdir, "backend-cache")
-    os.makedirs(path, exist_ok=True)
-    return path
+# Discovery runs 5 s, then what is still asked gets 1 s more.
+RUN_LIMIT = 6.5
 
 
 def print_job(net, uri, data):
@@ -102,7 +57,8 @@ def skip_reason():
 class DiscoveryOnAMixedNetwork(unittest.TestCase):
     """Two supported printers on two interfaces (one with a hostile system
     name), an unsupported model, a host that answers discovery but not SNMP,
-    and a printer with an empty device identification."""
+    a printer with an empty device identification, and one whose system name
+    (3000 bytes) and location are longer than a device line may be."""
 
     @classmethod
     def setUpClass(cls):
@@ -112,8 +68,9 @@ class DiscoveryOnAMixedNetwork(unittest.TestCase):
             PrinterSetup(model="Scribe 100"),
             PrinterSetup(model="Writer 9000dn", snmp=False),
             PrinterSetup(model="Writer 9000dn", empty_device_id=True),
+            PrinterSetup(model="Writer 9000dn", sysname="S" * 3000, location="L" * 250),
         ], build_dir=BUILD_DIR).start()
-        cls.supported = [cls.net.printers[0], cls.net.printers[1]]
+        cls.supported = [cls.net.printers[0], cls.net.printers[1], cls.net.printers[5]]
         cls.result, cls.started, cls.ended = run_discovery(cls.net)
 
     @classmethod
@@ -133,14 +90,22 @@ class DiscoveryOnAMixedNetwork(unittest.TestCase):
         for entry in found:
             entry.pop("uri")
         expected = [expected_entry(p) for p in self.supported]
+        # Fields are cut to 200 bytes, as quoted.
+        for entry in expected:
+            entry["info"] = entry["info"][:200]
+            entry["location"] = entry["location"][:200]
         key = lambda e: e["address"]
         self.assertEqual(sorted(found, key=key), sorted(expected, key=key))
+
+    def test_every_line_fits_the_schedulers_reader(self):
+        for line in self.lines():
+            self.assertLess(len(line.encode()) + 1, CUPS_LINE_LIMIT, line[:100])
 
     def test_hostile_system_name_stays_inside_its_field(self):
         hostile = self.net.printers[1]
         lines = [line for line in self.lines() if hostile.ip in line]
         self.assertEqual(len(lines), 1, self.result.stdout)
-        self.assertEqual(parse_device_line(lines[0])["info"], shown_info(HOSTILE_NAME))
+        self.assertEqual(parse_device_line(lines[0])["info"], shown(HOSTILE_NAME))
         self.assertFalse([line for line in self.lines() if line.startswith("network vqip://10.9")])
 
     def test_requests_go_out_about_every_half_second_with_process_wide_ids(self):
@@ -165,14 +130,14 @@ class DiscoveryOnAMixedNetwork(unittest.TestCase):
                         other, client_ip, self.started, self.ended)], xids)
         self.assertEqual(len(ids), len(set(ids)), "an id was handed out twice")
 
-    def test_host_without_snmp_delays_the_end_by_one_snmp_timeout_at_most(self):
+    def test_host_without_snmp_delays_the_end_by_one_second_at_most(self):
         silent = self.net.printers[3]
         answered = [e for e in requests_during(silent, self.net.client_ips[0], self.started,
                                                self.ended) if e["answered"]]
         self.assertGreater(len(answered), 5, "the host kept answering discovery")
         elapsed = self.ended - self.started
         self.assertGreaterEqual(elapsed, 5.0)
-        self.assertLess(elapsed, 5.0 + SNMP_TIMEOUT + 1.5, "the run took %.1f s" % elapsed)
+        self.assertLess(elapsed, RUN_LIMIT, "the run took %.1f s" % elapsed)
 
     def test_print_mode_accepts_every_discovered_uri(self):
         for line in self.lines()[1:]:
@@ -191,7 +156,7 @@ class DiscoveryOnAMixedNetwork(unittest.TestCase):
         reason = simcups.cups_available()
         if reason:
             self.skipTest(reason)
-        cups = simcups.CupsServer(self.net, BACKEND).start()
+        cups = simcups.CupsServer(self.net, BACKEND, model_dir=self.net.ppd_dir).start()
         listing = cups.lp(["lpinfo", "-v"], timeout=60)
         self.assertEqual(listing.returncode, 0, listing.stderr)
         listed = listing.stdout.splitlines()
@@ -199,6 +164,27 @@ class DiscoveryOnAMixedNetwork(unittest.TestCase):
         uris = sorted(line.split(" ", 1)[1] for line in listed if line.startswith("network vqip://"))
         discovered = {e["uri"]: e for e in (parse_device_line(line) for line in self.lines()[1:])}
         self.assertEqual(uris, sorted(discovered), listing.stdout)
+
+        # lpinfo -l -v shows each printer's device ID and location.
+        long_listing = cups.lp(["lpinfo", "-l", "-v"], timeout=60)
+        self.assertEqual(long_listing.returncode, 0, long_listing.stderr)
+        shown_by_cups = {}
+        for block in long_listing.stdout.split("Device: ")[1:]:
+            fields = dict(re.findall(r"^\s*(\S+) = (.*)$", block, re.M))
+            shown_by_cups[fields["uri"]] = fields
+        for uri, entry in discovered.items():
+            with self.subTest(uri=uri):
+                self.assertIn(uri, shown_by_cups, long_listing.stdout)
+                self.assertEqual(shown_by_cups[uri]["device-id"], entry["device_id"])
+                self.assertEqual(shown_by_cups[uri]["location"], entry["location"])
+        # With that device ID, cups-driverd offers the printer's PPD.
+        w7100 = next(e for e in discovered.values() if e["model"] == "Writer 7100")
+        models = cups.lp(["lpinfo", "--device-id", w7100["device_id"], "-m"], timeout=60)
+        self.assertEqual(models.returncode, 0, models.stderr)
+        offered = [line for line in models.stdout.splitlines() if "VQ " in line]
+        self.assertTrue(offered and all(line.endswith("VQ Writer 7100") for line in offered),
+                        models.stdout)
+
         for index, uri in enumerate(uris):
             with self.subTest(uri=uri):
                 # lpadmin refusing the URI raises.
