@@ -125,7 +125,8 @@ def main():
     server.bind((args.addr, args.port))
     server.listen(16)
     write_atomic(args.ready, str(os.getpid()))
-    number = 0
+    # A sink started again (a printer that moved) numbers on after the jobs it kept.
+    number = sum(1 for name in os.listdir(args.dir) if name.endswith(".bin"))
     while True:
         sock, peer = server.accept()
         if args.half_close:
