@@ -19,6 +19,7 @@ using namespace VQ::SNMP_Printing;
 namespace {
 
 const char kWrongPrinter[] = "The printer at this address is not the queue's printer";
+const char kNameNotResolved[] = "The printer's host name cannot be resolved";
 
 // The printer through the first interface that reaches it, or null and why
 // not. Only an agent that answered with other parameters makes that final:
@@ -83,12 +84,13 @@ ReachOutcome PrinterReach::at(const std::string& address, bool& otherPrinter) co
     if (!printer) return failure;
     try {
         printer->openConnection();
-    } catch (const ThreadSafeException& e) {
+    } catch (const HostNotAvailableException& e) {
         // A refusal is a printer busy with another computer's job; anything
-        // else (no route, no answer, a name that does not resolve) is a
+        // else (no route, no answer, a name that does not resolve yet) is a
         // printer not there.
         if (e.systemError() == ECONNREFUSED) return ReachOutcome::busy(ECONNREFUSED);
-        return ReachOutcome::notResponding(e.systemError() != 0 ? e.systemError() : EHOSTUNREACH);
+        if (e.systemError() == 0) return ReachOutcome::notResponding(0, kNameNotResolved);
+        return ReachOutcome::notResponding(e.systemError());
     }
     TcpLivenessSettings liveness;
     liveness.unacknowledgedLimit = responseLimit_;
@@ -98,7 +100,10 @@ ReachOutcome PrinterReach::at(const std::string& address, bool& otherPrinter) co
     ABackendPrinter* raw = printer.get();
     ConnectedPrinter connected;
     connected.transfer = [raw](TcpTransfer& into) { return readTcpTransfer(raw->connectionDescriptor(), into); };
-    connected.abandon = [raw] { raw->shutdownConnection(2); };
+    connected.abandon = [raw] {
+        resetOnClose(raw->connectionDescriptor());
+        raw->shutdownConnection(2);
+    };
     connected.printer = std::move(printer);
     return ReachOutcome::connected(std::move(connected));
 }

@@ -13,6 +13,10 @@ One run measures, under the same conditions and interleaved round by round:
   * discovery: vqip-sim without arguments in the client namespace, with 1, 10
     and 50 simulated printers, time until it exits, cold and warm model cache;
     every printer must be listed;
+  * scheduler: the same job through a private cupsd, once to a vqip queue and
+    once to a socket-backend queue, interleaved: cupsd's own CPU time (from
+    /proc, without its children) and the printer-state-message updates the
+    backend's lines caused;
   * the model cache update ratio and the hold-back connection ratio (the two
     benchmark programs of the tree).
 
@@ -38,6 +42,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "sim"))
 
 from simnet import SUPPORTED_MODELS, PrinterSetup, SimNet  # noqa: E402
+from simcups import CupsServer  # noqa: E402
 
 MIB = 1 << 20
 PRINT_PORT = "9100"
@@ -191,18 +196,23 @@ def senders(tools, printer, extra_vqip=()):
     def backend_args(path):
         return ["1", "bench", "bench-job", "1", "", path]
 
+    reached = ["STATE: +connecting-to-device", "STATE: -connecting-to-device"]
+
     def vqip_messages(path, size, err):
-        # With a file the backend reports the running count after every block.
+        # With a file the backend reports the running count at most every
+        # 250 ms, and the final count at the end.
         with open(err, errors="replace") as f:
             lines = f.read().splitlines()
         want = "INFO: Sending print file, %d bytes..." % size
-        if not lines or lines[-1] != want or lines[0] != "PAGE: 1 1":
+        if lines[:3] != reached + ["PAGE: 1 1"] or lines[-1] != want:
             raise BenchError("vqip messages: first %r, last %r, want %r" %
-                             (lines[:1], lines[-1:], want))
+                             (lines[:3], lines[-1:], want))
 
     def quiet(path, size, err):
-        # A job on standard input is sent without a word.
-        if os.path.getsize(err) != 0:
+        # A job on standard input is sent without progress lines.
+        with open(err, errors="replace") as f:
+            lines = f.read().splitlines()
+        if lines != reached:
             raise BenchError("vqip wrote messages for a job on standard input: %r" % tail(err))
 
     return [
@@ -390,6 +400,76 @@ def print_benchmark(tools, args, report):
     print(flush=True)
 
 
+# ------------------------------------------------------------ scheduler
+
+def cupsd_cpu_seconds(pid):
+    """cupsd's own user and system time (not its children's: the backends)."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def state_message_updates(cups, job_id):
+    """How often the job's lines changed the printer's state message, from the
+    scheduler's debug log."""
+    mark = "[Job %d] Set job-printer-state-message to " % job_id
+    return sum(1 for line in cups.error_log().splitlines() if mark in line)
+
+
+def scheduler_benchmark(tools, args, report):
+    log("scheduler: bringing up the simulated network and a private cupsd")
+    with SimNet([PrinterSetup(model=SUPPORTED_MODELS[0], sink="refuse")],
+                build_dir=tools.build_dir) as net:
+        printer = net.printers[0]
+        sink = FastSink(net, printer, tools)
+        try:
+            cups = CupsServer(net, tools.vqip, other_backends={"socket": tools.socket}).start()
+            queues = [("vqip", "via-vqip", printer.uri),
+                      ("socket", "via-socket", "socket://%s:%s/?snmp=false" % (printer.ip, PRINT_PORT))]
+            for _, queue_name, uri in queues:
+                cups.add_queue(queue_name, uri)
+            path = os.path.join(net.workdir, "scheduler-job.bin")
+            log("scheduler: writing the %s job file" % size_text(args.scheduler_size))
+            job = make_job_file(tools, path, args.scheduler_size)
+            os.chmod(path, 0o644)
+            runs = {key: [] for key, _, _ in queues}
+            for rnd in range(args.rounds + 1):
+                order = queues if rnd % 2 == 0 else queues[::-1]
+                log("scheduler: round %d of %d%s" % (rnd, args.rounds, " (warm-up)" if rnd == 0 else ""))
+                for key, queue_name, _ in order:
+                    before = cupsd_cpu_seconds(cups.process.pid)
+                    started = time.monotonic()
+                    job_id = cups.print_file(queue_name, path)
+                    done = cups.wait_job_done(job_id, timeout=900)
+                    conn = sink.next_connection()
+                    if done["state"] != "completed" or conn["bytes"] != job["bytes"] or \
+                            conn["hash"] != job["hash"]:
+                        raise BenchError("scheduler: the %s job ended %s, %d bytes at the sink" %
+                                         (key, done, conn["bytes"]))
+                    # The scheduler notices the end a little after the sink: its CPU is read then.
+                    row = {"cpu": cupsd_cpu_seconds(cups.process.pid) - before,
+                           "wall": time.monotonic() - started,
+                           "updates": state_message_updates(cups, job_id)}
+                    if rnd > 0:
+                        runs[key].append(row)
+        finally:
+            sink.stop()
+
+    med = {key: {what: statistics.median(r[what] for r in rows) for what in ("cpu", "wall", "updates")}
+           for key, rows in runs.items()}
+    report["scheduler"] = med
+    print("SCHEDULER: one %s job file through a private cupsd (LogLevel debug) to the same "
+          "simulated printer," % size_text(args.scheduler_size))
+    print("  by a vqip queue and a socket-backend queue, median of %d interleaved rounds" % args.rounds)
+    print("  %-22s %10s %14s %18s" % ("queue", "job wall s", "cupsd cpu s", "state-message updates"))
+    for key, label in (("vqip", "vqip"), ("socket", "CUPS socket backend")):
+        m = med[key]
+        print("  %-22s %10.3f %14.3f %18d" % (label, m["wall"], m["cpu"], m["updates"]))
+    print("  cupsd cpu with vqip / with the socket backend: %.3f" % (
+        med["vqip"]["cpu"] / max(med["socket"]["cpu"], 1e-9)))
+    print(flush=True)
+
+
 # ------------------------------------------------------------ discovery
 
 def discovery_benchmark(tools, args, report):
@@ -457,12 +537,18 @@ def goals(args, report):
             ratio = big["copy"]["elapsed"] / big[vk]["elapsed"]
             rows.append(("vqip within 10%% of raw copy 8 KiB (%s)" % mode, "%.3f x" % ratio,
                          ratio >= 0.9))
+            rows.append(("vqip at least 0.95 of raw copy 8 KiB (%s)" % mode, "%.3f x" % ratio,
+                         ratio >= 0.95))
         v = big["vqip"]
         growth = v["maxrss"] - small["vqip"]["maxrss"]
         rows.append(("vqip memory flat in job size",
                      "%+d KiB from %s to %s" % (growth, size_text(args.small_size),
                                                 size_text(args.size)),
                      growth <= max(512, small["vqip"]["maxrss"] // 10)))
+    if "scheduler" in report:
+        s = report["scheduler"]
+        ratio = s["vqip"]["cpu"] / max(s["socket"]["cpu"], 1e-9)
+        rows.append(("cupsd cpu with vqip at most 1.1 x socket", "%.3f x" % ratio, ratio <= 1.1))
     if "discovery" in report and report["discovery"]:
         most = max(report["discovery"])
         worst = max(r["wall"] for r in report["discovery"][most])
@@ -485,7 +571,9 @@ def main(argv):
     ap.add_argument("--check-size", type=int, default=256 * MIB,
                     help="bytes sent to the simulated network's own raw port for comparison")
     ap.add_argument("--no-sim-sink-check", dest="check_sim_sink", action="store_false")
-    ap.add_argument("--only", choices=["print", "discovery", "cache"], action="append")
+    ap.add_argument("--scheduler-size", type=int, default=256 * MIB,
+                    help="bytes of the job sent through the private cupsd")
+    ap.add_argument("--only", choices=["print", "scheduler", "discovery", "cache"], action="append")
     ap.add_argument("--extra-vqip", metavar="LABEL=PATH", action="append", default=[],
                     type=lambda s: tuple(s.split("=", 1)),
                     help="another vqip-sim build measured beside the first (e.g. a candidate fix)")
@@ -493,7 +581,7 @@ def main(argv):
     if os.geteuid() != 0:
         sys.stderr.write("bench: needs root, for the simulated network's namespaces\n")
         return 77
-    only = set(args.only or ["print", "discovery", "cache"])
+    only = set(args.only or ["print", "scheduler", "discovery", "cache"])
     tools = Tools(args)
 
     print("vqip benchmarks, %s" % time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime()))
@@ -507,6 +595,8 @@ def main(argv):
     try:
         if "print" in only:
             print_benchmark(tools, args, report)
+        if "scheduler" in only:
+            scheduler_benchmark(tools, args, report)
         if "discovery" in only:
             discovery_benchmark(tools, args, report)
         if "cache" in only:

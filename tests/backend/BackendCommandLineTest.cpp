@@ -339,12 +339,15 @@ TEST(BackendCommandLine, AFailedJobEndsWithItsSystemCause) {
     }
     {
         // No route at all leads there.
-        const Outcome outcome = runBackend(fileJob("vqip://10.200.0.1/Writer%209000/", "1", file));
+        BackendRun run(kBackend, fileJob("vqip://10.200.0.1/Writer%209000/", "1", file), {"VQIP_CONNECT_TIMEOUT=0"});
+        const Outcome outcome = run.finish();
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(lastLine(outcome.err), std::string(kFinalError) + "Network is unreachable\n");
     }
     {
-        const Outcome outcome = runBackend(fileJob("vqip://no-such-printer.invalid/Writer%209000/", "1", file));
+        BackendRun run(kBackend, fileJob("vqip://no-such-printer.invalid/Writer%209000/", "1", file),
+                       {"VQIP_CONNECT_TIMEOUT=0"});
+        const Outcome outcome = run.finish();
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(lastLine(outcome.err), std::string(kFinalError) + "The printer's host name cannot be resolved\n");
     }

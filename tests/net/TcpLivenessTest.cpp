@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "FileDescriptor.h"
 #include "linux/TcpLiveness.h"
@@ -70,6 +71,12 @@ TEST(TcpLiveness, SetsKeepaliveAndTheUnacknowledgedLimitOnTheSocket) {
     EXPECT_EQ(intOption(fd.get(), IPPROTO_TCP, TCP_KEEPINTVL), 3);
     EXPECT_EQ(intOption(fd.get(), IPPROTO_TCP, TCP_KEEPCNT), 4);
     EXPECT_EQ(intOption(fd.get(), IPPROTO_TCP, TCP_USER_TIMEOUT), 42000);
+
+    ASSERT_EQ(VQ::SNMP_Printing::resetOnClose(fd.get()), 0);
+    linger set{};
+    socklen_t length = sizeof set;
+    ASSERT_EQ(getsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &set, &length), 0);
+    EXPECT_EQ((std::pair<int, int>{set.l_onoff, set.l_linger}), (std::pair<int, int>{1, 0})) << "close resets";
 }
 
 TEST(TcpLiveness, AFailureNamesItsCause) {

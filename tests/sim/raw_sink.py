@@ -16,12 +16,18 @@ and how it ended ("eof", "reset" or an error text). Knobs:
                    the client keeps the connection, and after the client's
                    end of stream keep the connection open until the client
                    closes it (a printer that never falls silent)
+  --refuse-for T   refuse connections for the first T seconds, then accept
+                   (a printer busy with another computer's job)
+  --never-read N   never read the first N connections (a printer out of
+                   paper, or busy with another job: its TCP window closes);
+                   each is recorded once the client ends it, with 0 bytes
 """
 
 import argparse
 import hashlib
 import json
 import os
+import select
 import signal
 import socket
 import struct
@@ -55,6 +61,22 @@ class Connection:
         except OSError:
             pass
         self.client_gone.set()
+
+    def stall(self):
+        """Holds the connection without reading until the client ends it."""
+        started = time.time()
+        open(self.base + ".bin", "wb").close()
+        poller = select.poll()
+        poller.register(self.sock, select.POLLRDHUP | select.POLLERR | select.POLLHUP)
+        events = 0
+        while not events:
+            events = sum(e for _, e in poller.poll())
+        ended = "reset" if events & (select.POLLERR | select.POLLHUP) else "eof"
+        self.sock.close()
+        write_atomic(self.base + ".json", json.dumps({
+            "peer": self.peer[0], "port": self.peer[1], "bytes": 0,
+            "sha256": hashlib.sha256(b"").hexdigest(), "ended": ended, "stalled": True,
+            "started": started, "finished": time.time()}))
 
     def run(self):
         digest = hashlib.sha256()
@@ -114,17 +136,22 @@ def main():
     ap.add_argument("--reset-after", type=int, default=None)
     ap.add_argument("--half-close", action="store_true")
     ap.add_argument("--chatter", type=float, default=0.0)
+    ap.add_argument("--refuse-for", type=float, default=0.0)
+    ap.add_argument("--never-read", type=int, default=0)
     args = ap.parse_args()
 
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     os.makedirs(args.dir, exist_ok=True)
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    if args.rate:
+    if args.rate or args.never_read:
+        # Accepted connections inherit it: the window closes after a few KB.
         server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     server.bind((args.addr, args.port))
-    server.listen(16)
     write_atomic(args.ready, str(os.getpid()))
+    # A bound socket that does not listen answers each connect with a reset.
+    time.sleep(args.refuse_for)
+    server.listen(16)
     # A sink started again (a printer that moved) numbers on after the jobs it kept.
     number = sum(1 for name in os.listdir(args.dir) if name.endswith(".bin"))
     while True:
@@ -133,7 +160,8 @@ def main():
             sock.shutdown(socket.SHUT_WR)
         number += 1
         conn = Connection(sock, peer, number, args)
-        threading.Thread(target=conn.run, daemon=True).start()
+        work = conn.stall if number <= args.never_read else conn.run
+        threading.Thread(target=work, daemon=True).start()
 
 
 if __name__ == "__main__":

@@ -83,12 +83,17 @@ def cups_available():
 class CupsServer:
     """One private cupsd; registered with its SimNet, which stops it first."""
 
-    def __init__(self, net, backend, model_dir=None):
+    def __init__(self, net, backend, model_dir=None, settings=None, other_backends=None):
         """model_dir: a folder of PPD files that cups-driverd offers (lpinfo -m)
-        in place of the machine's own."""
+        in place of the machine's own. settings: {name: value} handed to every
+        backend, as an administrator sets them with SetEnv in cups-files.conf.
+        other_backends: {scheme: path} of further backends to install beside
+        vqip (a benchmark's references)."""
         self.net = net
         self.backend = backend
         self.model_dir = model_dir
+        self.settings = dict(settings or {})
+        self.other_backends = dict(other_backends or {})
         self.root = os.path.join(net.workdir, "cups")
         self.etc = os.path.join(self.root, "etc")
         self.serverbin = os.path.join(self.root, "lib")
@@ -111,11 +116,13 @@ class CupsServer:
             os.makedirs(d, exist_ok=True)
             os.chown(d, 0, LP_GID)
             os.chmod(d, mode)
-        # Only the backend under test: no other backend may reach anything.
-        target = os.path.join(self.serverbin, "backend", "vqip")
-        shutil.copyfile(self.backend, target)
-        os.chown(target, 0, 0)
-        os.chmod(target, 0o755)
+        # Only the backend under test (and the references asked for): no other
+        # backend may reach anything.
+        for scheme, path in [("vqip", self.backend)] + sorted(self.other_backends.items()):
+            target = os.path.join(self.serverbin, "backend", scheme)
+            shutil.copyfile(path, target)
+            os.chown(target, 0, 0)
+            os.chmod(target, 0o755)
         # cups-deviced and cups-exec, and the filters a raw queue never uses;
         # no notifier, driver or CGI program of the machine's.
         for sub in ("daemon", "filter", "monitor", "notifier", "cgi-bin", "driver"):
@@ -154,7 +161,9 @@ class CupsServer:
                 "Printcap %s" % os.path.join(self.root, "printcap"),
                 "ServerKeychain %s" % os.path.join(self.etc, "ssl"),
                 "User lp", "Group lp", "SystemGroup root", "PeerCred on",
-                "FileDevice No", ""]))
+                "FileDevice No"] +
+                # SetEnv belongs here, not in cupsd.conf (which ignores it).
+                ["SetEnv %s %s" % item for item in sorted(self.settings.items())] + [""]))
         with open(os.path.join(self.etc, "cupsd.conf"), "w") as f:
             f.write("\n".join([
                 "LogLevel debug", "MaxLogSize 0",
@@ -224,10 +233,12 @@ class CupsServer:
         except OSError:
             return ""
 
-    def add_queue(self, name, uri, error_policy="stop-printer"):
+    def add_queue(self, name, uri, error_policy="stop-printer", ppd=None):
         """Makes an enabled raw queue for uri with lpadmin, as an administrator
-        would (lpadmin warns that raw queues are deprecated; they still work)."""
-        r = self.lp(["lpadmin", "-p", name, "-v", uri, "-m", "raw", "-E",
+        would (lpadmin warns that raw queues are deprecated; they still work);
+        with ppd (a file's path), a queue with that PPD file instead."""
+        model = ["-P", ppd] if ppd else ["-m", "raw"]
+        r = self.lp(["lpadmin", "-p", name, "-v", uri] + model + ["-E",
                      "-o", "printer-error-policy=" + error_policy])
         if r.returncode != 0:
             raise SimNetError("lpadmin %s -v %s: %s%s" % (name, uri, r.stdout, r.stderr))

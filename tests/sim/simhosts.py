@@ -133,6 +133,11 @@ class SimHost:
         down, so requests to it (ARP included) are never answered."""
         run(["ip", "-n", self.ns, "link", "set", self.ifname, "down"])
 
+    def reappear(self):
+        """Brings a vanished host back (a printer switched on again); its
+        programs kept running and answer again."""
+        run(["ip", "-n", self.ns, "link", "set", self.ifname, "up"])
+
 
 @dataclasses.dataclass
 class PrinterSetup:
@@ -152,6 +157,8 @@ class PrinterSetup:
     sink_reset_after: Optional[int] = None
     sink_half_close: bool = False      # the sink ends its sending side on accept
     sink_chatter: float = 0.0          # seconds between back-channel bytes; 0: silent
+    sink_refuse_for: float = 0.0       # the sink refuses connections for its first seconds
+    sink_never_read: int = 0           # the sink never reads its first connections
     subnet: int = 0
     location: Optional[str] = None       # sysLocation (default: "simulated network RUN")
     snmp_delay_ms: float = 0             # the agent answers through a delaying relay
@@ -240,6 +247,10 @@ class SimPrinter(SimHost):
                 argv.append("--half-close")
             if self.setup.sink_chatter:
                 argv += ["--chatter", str(self.setup.sink_chatter)]
+            if self.setup.sink_refuse_for:
+                argv += ["--refuse-for", str(self.setup.sink_refuse_for)]
+            if self.setup.sink_never_read:
+                argv += ["--never-read", str(self.setup.sink_never_read)]
             self.start("sink", argv, "sink.out")
 
     def move_to(self, ip, timeout=30):

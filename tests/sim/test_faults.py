@@ -9,6 +9,9 @@ no wait beyond what the design allows (an SNMP exchange gives up after 5 s:
 one try and four retries of 1 s; discovery browses 5 s, then finishes the
 hosts already queued), and for every job that succeeds the printer's port
 received each byte exactly once, in order (compared by SHA-256).
+
+The matrix gives each job one try to reach its printer (VQIP_CONNECT_TIMEOUT
+0): how the backend retries a busy or silent printer is test_busy.py's.
 """
 
 import gzip
@@ -30,6 +33,11 @@ SNMP_EXCHANGE = 5.0   # 1 s per try, 4 retries
 BROWSE = 5.0          # discovery's browsing time
 SLACK = 5.0           # start-up, scheduling, a loaded machine
 JOB_ARGS = ["42", "alice", "faults", "1", ""]
+# What a job says while it looks for its printer, when its one try connected
+# or found the printer busy (refused); and when the try got no answer at all.
+CONNECTING = ["STATE: +connecting-to-device", "STATE: -connecting-to-device"]
+NOT_REACHED_SILENT = ["STATE: +connecting-to-device", "STATE: +offline-report",
+                      "STATE: -offline-report", "STATE: -connecting-to-device"]
 
 
 RUN_IDS = []
@@ -90,7 +98,8 @@ class FaultTestCase(unittest.TestCase):
 
     def start_backend(self, uri=None, args=(), cache_dir=None, binds=(), user=None,
                       stdin=subprocess.DEVNULL):
-        env = dict(os.environ, CUPS_CACHEDIR=cache_dir or self.cache_dir("default"))
+        env = dict(os.environ, CUPS_CACHEDIR=cache_dir or self.cache_dir("default"),
+                   VQIP_CONNECT_TIMEOUT="0")
         env.pop("VQIP_SNMP_COMMUNITY", None)
         argv = self.net.client_cmd(backend_command(BACKEND, uri, args, binds, user))
         proc = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE,
@@ -140,7 +149,8 @@ class FaultTestCase(unittest.TestCase):
         if causes is not None:
             self.assertIn(lines[-1][len(JOB_FAILED + ": "):], causes, run)
         for line in lines[:-1]:
-            self.assertRegex(line, r"^(PAGE: 1 1|INFO: Sending print file, \d+ bytes\.\.\.)$", run)
+            self.assertRegex(line, r"^(PAGE: 1 1|INFO: Sending print file, \d+ bytes\.\.\.|"
+                                   r"STATE: [-+](connecting-to-device|offline-report))$", run)
         if before_error is not None:
             self.assertEqual(lines[:-1], before_error, run)
         self.assertEqual(run.stdout, "", run)
@@ -194,7 +204,7 @@ class PrintFaultTest(FaultTestCase):
         gone.vanish()
         run = self.run_backend(SNMP_EXCHANGE * len(self.net.client_ips) + SLACK, uri=uri,
                                args=JOB_ARGS, input=os.urandom(50000))
-        self.assertJobFailed(run, before_error=[])
+        self.assertJobFailed(run, before_error=NOT_REACHED_SILENT)
         self.assertEqual(gone.sink_connections(), 0)
 
     def test_job_arrives_exactly_once_in_order(self):
@@ -246,8 +256,9 @@ class PrintFaultTest(FaultTestCase):
         p = self.printer(self.REFUSES)
         path = self.write_job("refused", os.urandom(20000))
         for how, args, data, before_error in [
-                ("file", ["45", "dave", "t", "1", "", path], None, ["PAGE: 1 1"]),
-                ("standard input", JOB_ARGS, os.urandom(20000), [])]:
+                # Not billed: the copy never went to the printer.
+                ("file", ["45", "dave", "t", "1", "", path], None, CONNECTING),
+                ("standard input", JOB_ARGS, os.urandom(20000), CONNECTING)]:
             with self.subTest(how):
                 run = self.run_backend(SLACK, uri=p.uri, args=args, input=data)
                 self.assertJobFailed(run, before_error, causes=("Connection refused",))
@@ -298,12 +309,12 @@ class PrintFaultTest(FaultTestCase):
         run = self.run_backend(self.DELIVERY_GRACE + SLACK, uri=p.uri, args=JOB_ARGS, input=data)
         job = p.wait_sink_jobs(1)[0]
         self.assertEqual((job["bytes"], job["ended"]), (self.RESET_AFTER, "reset"))
-        self.assertJobFailed(run, before_error=[], causes=self.RESET_CAUSES)
+        self.assertJobFailed(run, before_error=CONNECTING, causes=self.RESET_CAUSES)
 
         p = self.printer(self.HALF_CLOSES)
         started = time.monotonic()
         run = self.run_backend(self.DELIVERY_GRACE + SLACK, uri=p.uri, args=JOB_ARGS, input=data)
-        self.assertEqual((run.returncode, run.stderr), (0, ""), run)
+        self.assertEqual((run.returncode, run.error_lines), (0, CONNECTING), run)
         self.assertGreaterEqual(time.monotonic() - started, self.DELIVERY_GRACE * 0.9,
                                 "confirmed before the grace time")
         job = p.wait_sink_jobs(1)[0]
@@ -367,7 +378,7 @@ class SnmpGarbageTest(FaultTestCase):
             with self.subTest(p.setup.snmp_fault):
                 run = self.finish(proc, SNMP_EXCHANGE * len(self.net.client_ips) + SLACK,
                                   input=os.urandom(30000))
-                self.assertJobFailed(run, before_error=[])
+                self.assertJobFailed(run, before_error=NOT_REACHED_SILENT)
                 self.assertEqual(p.sink_connections(), 0)
 
 

@@ -38,6 +38,11 @@ int applyTcpLiveness(int fd, const TcpLivenessSettings& settings) {
     return 0;
 }
 
+int resetOnClose(int fd) {
+    const linger immediately{1, 0};
+    return ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately) == 0 ? 0 : errno;
+}
+
 bool readTcpTransfer(int fd, TcpTransfer& into) {
     tcp_info info{};
     socklen_t length = sizeof info;

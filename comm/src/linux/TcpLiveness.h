@@ -27,6 +27,12 @@ struct TcpLivenessSettings {
 //     if (int error = applyTcpLiveness(fd, TcpLivenessSettings{})) ...
 int applyTcpLiveness(int fd, const TcpLivenessSettings& settings);
 
+// Makes the close of `fd` reset the connection (SO_LINGER 0): a job given up
+// leaves no orphan connection that goes on offering its unsent bytes to a
+// printer for minutes, and the printer drops the partial job at once.
+// Returns 0 or the error number.
+int resetOnClose(int fd);
+
 // How far the peer has taken what was sent on a TCP socket.
 struct TcpTransfer {
     uint64_t acknowledged = 0;  // data bytes the peer's TCP has acknowledged so far (its FIN adds one)
