@@ -2,13 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "backend/BackendEntry.h"
 #include "backend/PrinterFollower.h"
 #include "backend/PrinterReach.h"
+#include "cache/APrinterModelCache.h"
 #include "discovery/APrinterLocator.h"
 #include "discovery/ASLPPrinterBrowser.h"
 
@@ -34,17 +35,22 @@ PrinterConnector::Reach followPrinter(const std::string& uri) {
 
 }  // namespace
 
-int backendMain(int argc, char* argv[]) {
-    BackendEntry entry(discoverPrinters, &followPrinter);
+int backendMain(int argc, char* argv[], const BuildSettings& settings) {
+    BackendEntry entry([&settings] { discoverPrinters(settings); }, &followPrinter);
     return entry.run(argc, argv);
 }
 
-void discoverPrinters() {
+void discoverPrinters(const BuildSettings& settings) {
     std::fputs("network vqip \"Unknown\" \"Network Printer (VQ IP)\"\n", stdout);
     // The browser's threads write to standard output too: this line goes first.
     std::fflush(stdout);
     try {
-        ASLPPrinterBrowser browser;
+        ASLPPrinterBrowser browser(&CopyIPAddressListSCF, [&settings] {
+            APrinterModelCache cache(settings.ppdDirectories, settings.validateConnectionSupported,
+                                     settings.connectionSupportedByDefault);
+            cache.update();
+            return cache.copySupportedModels();
+        });
         browser.start();
         std::this_thread::sleep_for(kDiscoveryTime);
         browser.stop();

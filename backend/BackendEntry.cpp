@@ -7,11 +7,11 @@
 #include <thread>
 #include <utility>
 
+#include "MacRomanText.h"
 #include "ThreadSafeException.h"
 #include "backend/BackendArguments.h"
 #include "backend/CancelSignal.h"
 #include "backend/JobInput.h"
-#include "backend/MacRomanText.h"
 #include "backend/PrintJob.h"
 #include "backend/PrintSettings.h"
 #include "backend/RawTerminalMode.h"

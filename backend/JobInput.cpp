@@ -4,21 +4,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
-JobInput::JobInput(int fd, bool ownsDescriptor) : fd_(fd), ownsDescriptor_(ownsDescriptor) {}
+using VQ::SNMP_Printing::FileDescriptor;
 
-JobInput::~JobInput() {
-    if (ownsDescriptor_) close(fd_);
-}
+JobInput::JobInput(int fd, FileDescriptor file) : fd_(fd), file_(std::move(file)) {}
+
+JobInput::~JobInput() = default;
 
 std::unique_ptr<JobInput> JobInput::standardInput() {
-    return std::unique_ptr<JobInput>(new JobInput(STDIN_FILENO, false));
+    return std::unique_ptr<JobInput>(new JobInput(STDIN_FILENO, FileDescriptor()));
 }
 
 std::unique_ptr<JobInput> JobInput::openFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return std::unique_ptr<JobInput>(new JobInput(fd, true));
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return nullptr;
+    const int fd = file.get();
+    return std::unique_ptr<JobInput>(new JobInput(fd, std::move(file)));
 }
 
 bool JobInput::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "FileDescriptor.h"
+
 // Where the print data comes from: standard input, or a print file that the
 // input opens read-only and closes when it goes. Only a file can be read again
 // from its start for the next copy.
@@ -23,17 +25,18 @@ public:
     JobInput& operator=(const JobInput&) = delete;
 
     int descriptor() const { return fd_; }
-    bool isFile() const { return ownsDescriptor_; }
+    bool isFile() const { return file_.valid(); }
     // Moves to the start of the data; false when the descriptor cannot seek.
     bool rewind();
     // As read(2), but a read interrupted by a signal is tried again.
     ssize_t read(void* buffer, std::size_t size);
 
 private:
-    JobInput(int fd, bool ownsDescriptor);
+    JobInput(int fd, VQ::SNMP_Printing::FileDescriptor file);
 
     int fd_;
-    bool ownsDescriptor_;
+    // The opened print file; none for standard input, which stays open.
+    VQ::SNMP_Printing::FileDescriptor file_;
 };
 
 #endif

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "backend/Backend.h"
+#include "cache/BuildSettings.h"
 
 namespace {
 
@@ -21,5 +22,5 @@ void holdStandardDescriptors() {
 
 int main(int argc, char* argv[]) {
     holdStandardDescriptors();
-    return backendMain(argc, argv);
+    return backendMain(argc, argv, buildSettings());
 }

@@ -56,7 +56,11 @@ int main() {
     setenv("CUPS_CACHEDIR", (root + "/cache").c_str(), 1);
 
     for (int i = 0; i < kFiles; ++i) {
-        std::ofstream(ppdDir + "writer" + std::to_string(i) + ".ppd") << ppdFor(i);
+        const std::string path = ppdDir + "writer" + std::to_string(i) + ".ppd";
+        std::ofstream(path) << ppdFor(i);
+        // Installed a minute ago: a file of the scan's own second is examined again.
+        std::filesystem::last_write_time(
+            path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
     }
 
     APrinterModelCache first({ppdDir}, false, false);

@@ -10,9 +10,10 @@ One run measures, under the same conditions and interleaved round by round:
     wait4, and the peak again for a small job, to show whether memory grows
     with the job. Every job is checked at the sink: same byte count and same
     XXH64 digest as the file, so no byte was lost or duplicated;
-  * discovery: vqip-sim without arguments in the client namespace, with 1, 10
-    and 50 simulated printers, time until it exits, cold and warm model cache;
-    every printer must be listed;
+  * discovery: vqip-sim without arguments in the client namespace, for 1, 50
+    and 200 simulated printers whose agents answer 0 or 20 ms late, among 0,
+    10 or 50 hosts that answer discovery and never SNMP: time until it exits,
+    printers listed (all must be), peak resident size and threads;
   * scheduler: the same job through a private cupsd, once to a vqip queue and
     once to a socket-backend queue, interleaved: cupsd's own CPU time (from
     /proc, without its children) and the printer-state-message updates the
@@ -41,7 +42,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "sim"))
 
-from simnet import SUPPORTED_MODELS, PrinterSetup, SimNet  # noqa: E402
+from simdevices import WatchedDiscovery  # noqa: E402
+from simnet import SUPPORTED_MODELS, FloodSetup, PrinterSetup, SimNet  # noqa: E402
 from simcups import CupsServer  # noqa: E402
 
 MIB = 1 << 20
@@ -472,38 +474,56 @@ def scheduler_benchmark(tools, args, report):
 
 # ------------------------------------------------------------ discovery
 
+# Printers beyond this many go on the second subnet: the first keeps .100 up
+# for the silent hosts.
+PRINTERS_ON_FIRST_SUBNET = 90
+
+
 def discovery_benchmark(tools, args, report):
-    report["discovery"] = {}
-    print("DISCOVERY: vqip-sim without arguments in the client namespace, time until it exits")
-    print("  %-10s %-12s %8s %8s %8s %10s %s" % ("printers", "model cache", "wall s", "user s",
-                                               "sys s", "max RSS", "listed"))
+    """One simulated network per printer count, every agent behind a relay
+    whose delay is set per cell, and 10 + 40 hosts that answer discovery and
+    never SNMP, switched on by the cell. Each cell is one run of vqip-sim
+    without arguments, watched through /proc."""
+    report["discovery"] = []
+    print("DISCOVERY: vqip-sim without arguments in the client namespace, until it exits")
+    print("  %-9s %-9s %-13s %8s %8s %10s %8s" % ("printers", "delay ms", "silent hosts",
+                                                 "wall s", "listed", "peak RSS", "threads"))
     for count in args.printers:
         log("discovery: bringing up %d simulated printers" % count)
-        setups = [PrinterSetup(model=SUPPORTED_MODELS[i % len(SUPPORTED_MODELS)], sink="refuse")
-                 for i in range(count)]
-        with SimNet(setups, build_dir=tools.build_dir, start_timeout=120) as net:
-            launcher = Launcher(net, tools, os.path.join(net.workdir, "bench"))
-            os.chmod(launcher.cache_dir, 0o777)
-            expected = {p.uri for p in net.printers}
-            rows = []
-            for cache_state in ("cold", "warm"):
-                log("discovery: %d printers, %s model cache" % (count, cache_state))
-                res = launcher.run(tools.vqip, "vqip", [], launcher.env(), timeout=60)
-                with open(res["stdout_path"], errors="replace") as f:
-                    lines = f.read().splitlines()
-                if res["status"] != 0:
-                    raise BenchError("discovery ended with status %d" % res["status"])
-                listed = {line.split()[1] for line in lines if line.startswith("network vqip://")}
-                if listed != expected:
-                    raise BenchError("discovery with %d printers listed %d of them (missing %s, "
-                                     "unexpected %s)" % (count, len(listed & expected),
-                                                         sorted(expected - listed)[:3],
-                                                         sorted(listed - expected)[:3]))
-                print("  %-10d %-12s %8.3f %8.3f %8.3f %6d KiB %d/%d" % (
-                    count, cache_state, res["wall"], res["user"], res["sys"], res["maxrss_kib"],
-                    len(listed), count), flush=True)
-                rows.append(res)
-            report["discovery"][count] = rows
+        setups = [PrinterSetup(model=SUPPORTED_MODELS[i % len(SUPPORTED_MODELS)], sink="refuse",
+                               snmp_delay_ms=0, subnet=0 if i < PRINTERS_ON_FIRST_SUBNET else 1)
+                  for i in range(count)]
+        # The flood answers for its whole life, not for the 60 s of its default.
+        silent = [FloodSetup(addresses=n, silent_snmp=n, duration=3600) for n in (10, 40)]
+        with SimNet(setups, flooders=silent, build_dir=tools.build_dir, start_timeout=600) as net:
+            for flooder in net.flooders:
+                flooder.stop_services()
+            env = Launcher(net, tools, os.path.join(net.workdir, "bench")).env()
+            expected = sorted(p.ip for p in net.printers)
+            WatchedDiscovery(net, tools.vqip, env)  # fills the model cache
+            for hosts in args.silent_hosts:
+                on = {0: [], 10: net.flooders[:1], 40: net.flooders[1:], 50: net.flooders}[hosts]
+                for flooder in net.flooders:
+                    flooder.stop_services()
+                    if flooder in on:
+                        flooder.start_services()
+                time.sleep(1.0)  # the flooders' sockets
+                for delay in args.delays:
+                    for p in net.printers:
+                        p.set_snmp_delay(delay)
+                    run = WatchedDiscovery(net, tools.vqip, env)
+                    if run.returncode != 0:
+                        raise BenchError("discovery ended with status %d: %s"
+                                         % (run.returncode, run.stderr[-500:]))
+                    listed = run.addresses()
+                    row = {"printers": count, "delay_ms": delay, "silent": hosts,
+                           "wall": run.elapsed, "listed": len(set(listed) & set(expected)),
+                           "all_listed": listed == expected, "peak_rss_kib": run.peak_rss_kib,
+                           "threads": run.threads}
+                    report["discovery"].append(row)
+                    print("  %-9d %-9d %-13d %8.3f %4d/%-3d %6d KiB %8d" % (
+                        count, delay, hosts, run.elapsed, row["listed"], count,
+                        run.peak_rss_kib, run.threads), flush=True)
     print(flush=True)
 
 
@@ -549,10 +569,13 @@ def goals(args, report):
         s = report["scheduler"]
         ratio = s["vqip"]["cpu"] / max(s["socket"]["cpu"], 1e-9)
         rows.append(("cupsd cpu with vqip at most 1.1 x socket", "%.3f x" % ratio, ratio <= 1.1))
-    if "discovery" in report and report["discovery"]:
-        most = max(report["discovery"])
-        worst = max(r["wall"] for r in report["discovery"][most])
-        rows.append(("discovery of %d printers within 6 s" % most, "%.3f s" % worst, worst <= 6.0))
+    if report.get("discovery"):
+        cells = report["discovery"]
+        worst = max(r["wall"] for r in cells)
+        rows.append(("every discovery cell within 6 s", "%.3f s at worst" % worst, worst <= 6.0))
+        short = [r for r in cells if not r["all_listed"]]
+        rows.append(("every printer listed in every cell", "%d cells short" % len(short),
+                     not short))
     print("GOALS")
     for what, value, met in rows:
         print("  %-46s %-28s %s" % (what, value, "met" if met else "MISSED"))
@@ -566,8 +589,13 @@ def main(argv):
     ap.add_argument("--size", type=int, default=1 << 30, help="bytes of the big job")
     ap.add_argument("--small-size", type=int, default=16 * MIB, help="bytes of the small job")
     ap.add_argument("--rounds", type=int, default=5)
-    ap.add_argument("--printers", type=lambda s: [int(x) for x in s.split(",")],
-                    default=[1, 10, 50], help="printer counts for discovery, e.g. 1,10,50")
+    numbers = lambda s: [int(x) for x in s.split(",")]  # noqa: E731
+    ap.add_argument("--printers", type=numbers, default=[1, 50, 200],
+                    help="printer counts for discovery, e.g. 1,50,200")
+    ap.add_argument("--delays", type=numbers, default=[0, 20],
+                    help="SNMP round-trip delays (ms) for discovery, e.g. 0,20")
+    ap.add_argument("--silent-hosts", type=numbers, default=[0, 10, 50],
+                    help="hosts without SNMP for discovery: any of 0,10,40,50")
     ap.add_argument("--check-size", type=int, default=256 * MIB,
                     help="bytes sent to the simulated network's own raw port for comparison")
     ap.add_argument("--no-sim-sink-check", dest="check_sim_sink", action="store_false")

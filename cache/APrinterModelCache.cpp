@@ -5,10 +5,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <utility>
 
 #include "ThreadSafeException.h"
-#include "cache/BuildSettings.h"
+#include "Utf8Text.h"
 #include "cache/CacheFile.h"
 #include "cache/GzipReader.h"
 #include "cache/PPDDocument.h"
@@ -38,45 +39,6 @@ bool querySystemVersion(long* version) {
 
 std::atomic<long> gKeptSystemVersion{0};
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// values past U+10FFFF): product names go into an XML file and the set.
-bool isValidUtf8(const std::string& text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* const end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        std::size_t length;
-        unsigned long codePoint;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = c & 0x07;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length) return false;
-        for (std::size_t i = 1; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (p[i] & 0x3F);
-        }
-        static const unsigned long kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        p += length;
-    }
-    return true;
-}
-
 // The file's modification time in whole seconds, when it can be read and stored.
 std::optional<std::int64_t> modificationTime(const std::string& path) {
     struct stat info;
@@ -91,10 +53,6 @@ struct DirCloser {
 };
 
 }  // namespace
-
-APrinterModelCache::APrinterModelCache()
-    : APrinterModelCache(defaultPPDDirectories(), bundleValidateConnectionSupported(),
-                         bundleConnectionSupportedByDefault()) {}
 
 APrinterModelCache::APrinterModelCache(std::vector<std::string> ppdDirectories,
                                        bool validateConnectionSupported, bool supportedByDefault)
@@ -117,8 +75,9 @@ long APrinterModelCache::systemVersion() {
 
 std::string APrinterModelCache::cacheDirectory() {
     if (systemVersion() > kLastVersionWithLibraryCaches) {
+        // Set but empty counts as unset: the file would land at the root.
         const char* cupsCacheDir = std::getenv("CUPS_CACHEDIR");
-        return cupsCacheDir != nullptr ? cupsCacheDir : "/var/spool/cups/cache";
+        return cupsCacheDir != nullptr && *cupsCacheDir != '\0' ? cupsCacheDir : "/var/spool/cups/cache";
     }
     return "/Library/Caches";
 }
@@ -241,6 +200,9 @@ void APrinterModelCache::updateEntry(const std::string& path) {
 
     PPDCacheEntry& entry = entryForPPD(path);
 
+    // Read before the file is, so that a write after the reading began shows
+    // as a modification time no earlier than this second.
+    const std::int64_t scanSecond = std::time(nullptr);
     const std::optional<std::int64_t> fileTime = modificationTime(path);
     if (entry.lastModificationTime && fileTime && *entry.lastModificationTime == *fileTime) {
         return;  // current
@@ -249,7 +211,17 @@ void APrinterModelCache::updateEntry(const std::string& path) {
     const std::unique_ptr<PPDDocument> ppd = openPPD(path);
     if (!ppd) throw ThreadSafeException("Cannot open PPD file!");
 
-    if (fileTime) entry.lastModificationTime = *fileTime;
+    if (fileTime) {
+        // A file modified in the second of the scan may still be being written
+        // (cp writes in several steps within one second), and the stamp
+        // would hide the rest of it for good: such an entry keeps no stamp,
+        // so the next update examines the file again.
+        if (*fileTime < scanSecond) {
+            entry.lastModificationTime = *fileTime;
+        } else {
+            entry.lastModificationTime.reset();
+        }
+    }
     examinePPD(&entry, ppd.get());
 }
 
@@ -312,7 +284,7 @@ void APrinterModelCache::examinePPD(PPDCacheEntry* entry, const PPDDocument* ppd
     std::vector<std::string> names;
     for (const std::optional<std::string>& value : ppd->attributeValues("Product")) {
         // An empty product names no printer; bytes that are not UTF-8 name no text.
-        if (!value || value->empty() || !isValidUtf8(*value)) continue;
+        if (!value || value->empty() || !isValidUTF8(*value)) continue;
         names.push_back(*value);
         if (std::optional<std::string> stripped = stripParentheses(*value)) {
             names.push_back(std::move(*stripped));

@@ -18,15 +18,15 @@ class TemporaryFile;
 // $CUPS_CACHEDIR), where each file's result is stamped with its modification
 // time so that only changed files are parsed again. Used by one thread, once
 // per discovery run:
-//     APrinterModelCache cache;
+//     APrinterModelCache cache(settings.ppdDirectories, settings.validateConnectionSupported,
+//                              settings.connectionSupportedByDefault);
 //     cache.update();
 //     std::shared_ptr<const std::set<std::string>> models = cache.copySupportedModels();
 class APrinterModelCache {
 public:
-    // The built-in PPD directories and settings.
-    APrinterModelCache();
     // Given PPD directories (scanned in this order) and settings
-    // "ValidateVQConnectionSupported" and "VQIPConnectionSupportedByDefault".
+    // "ValidateVQConnectionSupported" and "VQIPConnectionSupportedByDefault"
+    // (an executable's built-in ones are in cache/BuildSettings.h).
     APrinterModelCache(std::vector<std::string> ppdDirectories, bool validateConnectionSupported,
                        bool supportedByDefault);
     virtual ~APrinterModelCache();

@@ -4,15 +4,21 @@
 #include <string>
 #include <vector>
 
-// Settings fixed when the backend is built (CMake: VQIP_PPD_DIRS,
+// Settings fixed when an executable is built (CMake: VQIP_PPD_DIRS,
 // VQIP_VALIDATE_CONNECTION_SUPPORTED, VQIP_CONNECTION_SUPPORTED_BY_DEFAULT);
-// they stand where a bundle's information dictionary would.
+// they stand where a bundle's information dictionary would. The model cache
+// takes them through its constructor.
+struct BuildSettings {
+    // The PPD directories the model cache scans, in scan order.
+    std::vector<std::string> ppdDirectories;
+    // "ValidateVQConnectionSupported"
+    bool validateConnectionSupported = false;
+    // "VQIPConnectionSupportedByDefault"
+    bool connectionSupportedByDefault = false;
+};
 
-// The PPD directories the model cache scans, in scan order.
-const std::vector<std::string>& defaultPPDDirectories();
-// "ValidateVQConnectionSupported"
-bool bundleValidateConnectionSupported();
-// "VQIPConnectionSupportedByDefault"
-bool bundleConnectionSupportedByDefault();
+// This executable's settings. Each executable links the one settings library
+// it is built with (vqip_build_settings; vqip-sim its own PPD folder).
+BuildSettings buildSettings();
 
 #endif

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "cache/FileDescriptor.h"
+#include "FileDescriptor.h"
+
+using VQ::SNMP_Printing::FileDescriptor;
 
 namespace {
 
@@ -30,7 +32,7 @@ bool writeAll(int fd, const std::string& data) {
 std::optional<std::string> CacheFile::read(const std::string& path) {
     // Never through a link planted in the cache directory, and never blocking on a FIFO.
     FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.isValid()) return std::nullopt;
+    if (!fd.valid()) return std::nullopt;
     struct stat info;
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
 
@@ -58,9 +60,10 @@ bool CacheFile::replace(const std::string& path, const std::string& data) {
     // The old file is gone: create a new one that nobody else can have
     // prepared, and never follow a link someone placed there meanwhile.
     FileDescriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.isValid()) return false;  // the next run starts over
+    if (!fd.valid()) return false;  // the next run starts over
     bool written = writeAll(fd.get(), data);
-    if (!fd.close()) written = false;
+    // A failed close may mean the data never reached the disk.
+    if (::close(fd.release()) != 0) written = false;
     // A truncated file could still parse as a smaller one: leave none at all.
     if (!written) unlink(path.c_str());
     return written;

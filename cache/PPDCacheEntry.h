@@ -11,7 +11,8 @@
 // absent: a file that never opened as a PPD keeps an entry with none of them,
 // so it is tried again at the next update.
 struct PPDCacheEntry {
-    // "Last modification time": the file's mtime in whole seconds since 1970 (UTC).
+    // "Last modification time": the file's mtime in whole seconds since 1970
+    // (UTC); absent while the file was modified in the second it was scanned.
     std::optional<std::int64_t> lastModificationTime;
     // "Supported": whether the file's printers may be served.
     std::optional<bool> supported;

@@ -18,9 +18,7 @@ constexpr std::chrono::milliseconds kWorkerPass{20};
 
 ANetworkPrinterHandler::ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address,
                                                StopQuery stop, PrinterFoundCallback onFound)
-    : ANetworkPrinterHandler(address, std::move(stop), std::move(onFound),
-                             VQ::SNMP_Printing::getAsyncSnmpImpl(
-                                 kSnmpVersion1, VQ::SNMP_Printing::snmpCommunitySetting(), address)) {}
+    : ANetworkPrinterHandler(address, std::move(stop), std::move(onFound), nullptr) {}
 
 ANetworkPrinterHandler::ANetworkPrinterHandler(
     const VQ::SNMP_Printing::IPAddress& address, StopQuery stop, PrinterFoundCallback onFound,
@@ -47,7 +45,12 @@ bool ANetworkPrinterHandler::keepRunning() {
 }
 
 void ANetworkPrinterHandler::startHandling() {
-    if (!snmp) throw ThreadSafeException("ANetworkPrinterHandler: Can't access SNMP support!");
+    // Made here, on the loop's thread, so an interface whose address cannot
+    // be bound ends its own discovery only, not the browser's start.
+    if (!snmp) {
+        snmp = VQ::SNMP_Printing::getAsyncSnmpImpl(
+            kSnmpVersion1, VQ::SNMP_Printing::snmpCommunitySetting(), interfaceAddress);
+    }
     try {
         workerThread = std::thread([this] {
             try {

@@ -33,7 +33,8 @@ public:
     static constexpr std::chrono::seconds kStopGrace{1};
 
     // `address` must outlive the handler; the questions leave from it with
-    // SNMPv1 and the backend's community setting.
+    // SNMPv1 and the backend's community setting, through a session opened
+    // when the loop starts ("Can't create SNMP session" ends that loop).
     ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address, StopQuery stopAsked,
                            PrinterFoundCallback found);
     // The same, asking through `snmp` (tests).

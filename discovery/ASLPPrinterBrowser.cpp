@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "ScopedLock.h"
-#include "cache/APrinterModelCache.h"
 #include "discovery/ANetworkPrinterHandler.h"
 #include "discovery/DeviceLine.h"
 
@@ -41,19 +40,6 @@ public:
 private:
     std::thread loopThread;
 };
-
-namespace {
-
-std::shared_ptr<const std::set<std::string>> loadSupportedModels() {
-    APrinterModelCache cache;
-    cache.update();
-    return cache.copySupportedModels();
-}
-
-}  // namespace
-
-ASLPPrinterBrowser::ASLPPrinterBrowser()
-    : ASLPPrinterBrowser(&VQ::SNMP_Printing::CopyIPAddressListSCF, &loadSupportedModels) {}
 
 ASLPPrinterBrowser::ASLPPrinterBrowser(InterfaceLister lister, ModelSetSource models,
                                        SinkMaker sinks)

@@ -21,19 +21,18 @@
 // DeviceLineWriter on standard output); stop() raises the stopped flag and
 // returns when every handler has finished and is gone, about a second later
 // at most.
-//     ASLPPrinterBrowser browser;
+//     ASLPPrinterBrowser browser(&CopyIPAddressListSCF, loadSupportedModels);
 //     browser.start(); sleep(5); browser.stop();
 class ASLPPrinterBrowser {
 public:
     // Where a run takes its interface addresses and its supported-model set
-    // from; the default constructor uses the system's interface list and the
-    // model support cache. A null set means no set could be had.
+    // from (the system's interface list and the model support cache, for the
+    // installed backend). A null set means no set could be had.
     using InterfaceLister = std::function<bool(std::vector<VQ::SNMP_Printing::IPAddress>&)>;
     using ModelSetSource = std::function<std::shared_ptr<const std::set<std::string>>()>;
     using SinkMaker =
         std::function<PrinterFoundCallback(std::shared_ptr<const std::set<std::string>>)>;
 
-    ASLPPrinterBrowser();
     ASLPPrinterBrowser(InterfaceLister listInterfaces, ModelSetSource loadModels,
                        SinkMaker makeSink = deviceLinesTo(stdout));
 

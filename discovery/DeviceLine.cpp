@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "backend/DeviceURI.h"
+#include "DeviceURI.h"
 
 namespace {
 

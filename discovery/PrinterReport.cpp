@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "DeviceIdentity.h"
-#include "backend/MacRomanText.h"
+#include "MacRomanText.h"
 
 using VQ::SNMP_Printing::SnmpAnswer;
 

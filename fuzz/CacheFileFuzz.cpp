@@ -22,6 +22,7 @@
 
 #include "cache/APrinterModelCache.h"
 #include "cache/PropertyListCodec.h"
+#include "fuzz/ScratchDirectory.h"
 
 namespace {
 
@@ -31,14 +32,11 @@ const char* const kPPDPath = "ppd/Writer.ppd";
 constexpr time_t kPPDTime = 1000000000;
 
 struct Tree {
-    std::string root;
+    ScratchDirectory root{"cache-fuzz"};
     std::string cacheFile;
 
     Tree() {
-        char pattern[] = "/tmp/vqip-cache-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        root = pattern;
-        if (chdir(root.c_str()) != 0) std::abort();
+        if (chdir(root.path().c_str()) != 0) std::abort();
         std::filesystem::create_directories(kPPDDir);
         std::filesystem::create_directories("cache");
         {
@@ -50,12 +48,8 @@ struct Tree {
         }
         const timespec times[2] = {{kPPDTime, 0}, {kPPDTime, 0}};
         if (utimensat(AT_FDCWD, kPPDPath, times, 0) != 0) std::abort();
-        setenv("CUPS_CACHEDIR", (root + "/cache").c_str(), 1);
+        setenv("CUPS_CACHEDIR", (root.path() + "/cache").c_str(), 1);
         cacheFile = APrinterModelCache::cacheFilePath();
-    }
-    ~Tree() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 };
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "backend/DeviceURI.h"
+#include "DeviceURI.h"
 
 namespace {
 

@@ -1,18 +1,17 @@
 // Arbitrary bytes as a PPD file, through the same way update takes: the copy
 // into a temporary file, the CUPS parser and the examination of the result.
 // Whatever the bytes, the entry's names must survive the cache file format.
-#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "cache/APrinterModelCache.h"
 #include "cache/PPDDocument.h"
 #include "cache/PropertyListCodec.h"
+#include "fuzz/ScratchDirectory.h"
 
 namespace {
 
@@ -24,21 +23,10 @@ public:
     using APrinterModelCache::openPPD;
 };
 
-// A private directory for the input file, removed when the run ends.
+// The input file in a private directory, removed when the run ends.
 struct ScratchFile {
-    std::string directory;
-    std::string path;
-
-    ScratchFile() {
-        char pattern[] = "/tmp/vqip-ppd-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        directory = pattern;
-        path = directory + "/input.ppd";
-    }
-    ~ScratchFile() {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
+    ScratchDirectory directory{"ppd-fuzz"};
+    std::string path = directory.path() + "/input.ppd";
 };
 
 }  // namespace

@@ -1,12 +1,16 @@
-# Exceptions, locks, case-insensitive strings, assertions.
+# Exceptions, locks, case-insensitive strings, assertions, the UTF-8 check.
 vqip_add_library(vqip_foundation SOURCES
   comm/src/Assert.cpp
   comm/src/Condition.cpp
   comm/src/Mutex.cpp
   comm/src/RWMutexRsrcMgr.cpp
-  comm/src/ThreadSafeException.cpp)
+  comm/src/ThreadSafeException.cpp
+  comm/src/Utf8Text.cpp)
 
-# Build-time settings (PPD directories, the two connection settings).
+# Build-time settings (PPD directories, the two connection settings):
+# vqip_build_settings(<name> PPD_DIRS ...) makes a library <name> that
+# defines buildSettings() (cache/BuildSettings.h). Each executable links one
+# and hands the settings to the model cache's constructor.
 function(vqip_build_settings name)
   cmake_parse_arguments(ARG "" "" "PPD_DIRS" ${ARGN})
   set(VQIP_PPD_DIRS_INIT "")
@@ -44,5 +48,6 @@ if(VQIP_BUILD_TESTS)
     tests/foundation/FileDescriptorTest.cpp
     tests/foundation/LockTest.cpp
     tests/foundation/IgnoreCaseTest.cpp
+    tests/foundation/Utf8TextTest.cpp
     LIBS vqip_foundation)
 endif()

@@ -7,7 +7,7 @@ vqip_add_library(vqip_snmp SOURCES
   comm/src/NumericOid.cpp
   comm/src/SnmpPlusPlus.cpp
   comm/src/SnmpSupport.cpp
-  LIBS vqip_foundation vqip_net PkgConfig::NETSNMP)
+  LIBS vqip_net vqip_foundation PkgConfig::NETSNMP)
 
 if(VQIP_BUILD_TESTS)
   vqip_add_gtest(snmp_tests SOURCES

@@ -1,13 +1,9 @@
 # Printer objects: identity rules, the SNMP/TCP printer and the backend's printer.
-if(NOT TARGET vqip_snmp)
-  message(WARNING "vqip: printer objects are not built, the SNMP library vqip_snmp is missing")
-  return()
-endif()
 vqip_add_library(vqip_printer SOURCES
   comm/src/DeviceIdentity.cpp
   comm/src/SnmpTcpPrinter.cpp
   comm/src/ABackendPrinter.cpp
-  LIBS vqip_foundation vqip_snmp vqip_net vqip_async)
+  LIBS vqip_snmp vqip_async vqip_net vqip_foundation)
 
 if(VQIP_BUILD_TESTS)
   # Identity rules and the data path against a loopback sink.
@@ -21,23 +17,3 @@ if(VQIP_BUILD_TESTS)
     tests/printer/LinkIdentity.cpp
     LIBS vqip_printer)
 endif()
-
-# Print mode from end to end runs the vqip executable, which is made once every
-# fragment has been read.
-function(vqip_printer_print_mode_tests)
-  if(NOT VQIP_BUILD_TESTS)
-    return()
-  endif()
-  if(NOT TARGET vqip)
-    message(WARNING "vqip: print mode tests are not built, the vqip executable is missing")
-    return()
-  endif()
-  vqip_add_gtest(print_mode_tests NETNS SOURCES
-    tests/printer/PrintModeTest.cpp
-    tests/printer/BackendProcess.cpp
-    tests/printer/LinkIdentity.cpp
-    LIBS vqip_printer vqip_uri)
-  add_dependencies(print_mode_tests vqip)
-  target_compile_definitions(print_mode_tests PRIVATE VQIP_BACKEND_BINARY="$<TARGET_FILE:vqip>")
-endfunction()
-cmake_language(DEFER CALL vqip_printer_print_mode_tests)

@@ -1,10 +1,9 @@
 # Model support cache: which printer models the installed PPD files allow.
-# Executables choose their settings library (vqip_build_settings or their own).
+# Its settings come in through its constructor.
 vqip_add_library(vqip_cache SOURCES
   cache/AMovedPrinters.cpp
   cache/APrinterModelCache.cpp
   cache/CacheFile.cpp
-  cache/FileDescriptor.cpp
   cache/GzipReader.cpp
   cache/PPDDocument.cpp
   cache/PropertyListCodec.cpp
@@ -23,4 +22,4 @@ endif()
 
 # Times an update over unchanged PPD files against the first one that parses them.
 add_executable(bench_model_cache_update EXCLUDE_FROM_ALL bench/ModelCacheUpdate.cpp)
-target_link_libraries(bench_model_cache_update PRIVATE vqip_cache vqip_build_settings)
+target_link_libraries(bench_model_cache_update PRIVATE vqip_cache)

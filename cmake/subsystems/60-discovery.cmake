@@ -15,8 +15,7 @@ vqip_add_library(vqip_discovery SOURCES
   discovery/DeviceLine.cpp
   discovery/HostLedger.cpp
   discovery/PrinterReport.cpp
-  LIBS vqip_discovery_loop vqip_printer vqip_snmp vqip_net vqip_cache vqip_uri vqip_backend_job
-       vqip_foundation)
+  LIBS vqip_discovery_loop vqip_printer vqip_snmp vqip_uri vqip_net vqip_foundation)
 
 if(VQIP_BUILD_TESTS)
   # Nothing here touches a network: codec, ids, device lines, the worker's
@@ -29,7 +28,7 @@ if(VQIP_BUILD_TESTS)
     tests/discovery/PrinterHandlerQueueTest.cpp
     tests/discovery/PrinterReportTest.cpp
     tests/discovery/BrowserStateTest.cpp
-    LIBS vqip_discovery vqip_cache vqip_build_settings)
+    LIBS vqip_discovery)
   # The channel, the request loop and the browser send real multicast, so
   # they run in a private network namespace of their own.
   vqip_add_gtest(discovery_netns_tests NETNS SOURCES
@@ -39,5 +38,5 @@ if(VQIP_BUILD_TESTS)
     tests/discovery/LocatorNetworkTest.cpp
     tests/discovery/GroupResponder.cpp
     tests/printer/LinkIdentity.cpp
-    LIBS vqip_discovery vqip_cache vqip_build_settings)
+    LIBS vqip_discovery)
 endif()

@@ -20,23 +20,10 @@ endif()
 set(VQIP_SIM_PPD_DIR ${vqip_sim_ppd_default} CACHE PATH "The PPD folder compiled into vqip-sim")
 vqip_build_settings(vqip_sim_build_settings PPD_DIRS ${VQIP_SIM_PPD_DIR}/ ${VQIP_SIM_PPD_DIR}/en.lproj/)
 
-# The backend library is made once every fragment has been read (deferred in
-# its own fragment), so this is deferred too and runs after it.
-function(vqip_sim_backend)
-  if(NOT TARGET vqip_backend)
-    message(WARNING "vqip: vqip-sim is not built, the backend library is missing")
-  else()
-    # The settings unit goes in as an object, as for vqip: a static library
-    # would come before the cache library that needs it.
-    add_executable(vqip-sim ${PROJECT_SOURCE_DIR}/backend/main.cpp
-                   $<TARGET_OBJECTS:vqip_sim_build_settings>)
-    target_link_libraries(vqip-sim PRIVATE vqip_backend)
-    set(backend $<TARGET_FILE:vqip-sim>)
-  endif()
+add_executable(vqip-sim backend/main.cpp)
+target_link_libraries(vqip-sim PRIVATE vqip_backend vqip_sim_build_settings)
 
-  if(NOT VQIP_BUILD_TESTS)
-    return()
-  endif()
+if(VQIP_BUILD_TESTS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   # Every tests/sim/test_<name>.py module is one CTest test sim_<name>. A
   # module may name its own timeout in a line "# ctest-timeout: SECONDS".
@@ -59,7 +46,6 @@ function(vqip_sim_backend)
       TIMEOUT ${timeout}
       # Their time bounds hold on a quiet machine: one at a time, alone.
       RUN_SERIAL ON
-      ENVIRONMENT "VQIP_SIM_BACKEND=${backend};VQIP_SIM_BUILD_DIR=${PROJECT_BINARY_DIR};VQIP_SIM_PPD_DIR=${VQIP_SIM_PPD_DIR};VQIP_SIM_TIMEOUT=${timeout}")
+      ENVIRONMENT "VQIP_SIM_BACKEND=$<TARGET_FILE:vqip-sim>;VQIP_SIM_BUILD_DIR=${PROJECT_BINARY_DIR};VQIP_SIM_PPD_DIR=${VQIP_SIM_PPD_DIR};VQIP_SIM_TIMEOUT=${timeout}")
   endforeach()
-endfunction()
-cmake_language(DEFER CALL vqip_sim_backend)
+endif()

@@ -91,7 +91,9 @@ void BSDMulticast::close() {
 }
 
 int32_t BSDMulticast::sendDatagram(const void* data, int32_t length) {
-    const ssize_t sent = ::sendto(socketFd, data, length < 0 ? 0 : static_cast<size_t>(length), 0,
+    // A negative length is a caller's mistake, never an empty datagram.
+    if (length < 0) throw ThreadSafeException("Couldn't send broadcast!");
+    const ssize_t sent = ::sendto(socketFd, data, static_cast<size_t>(length), 0,
                                   reinterpret_cast<const sockaddr*>(&groupAddress),
                                   sizeof groupAddress);
     if (sent < 0) throw ThreadSafeException("Couldn't send broadcast!");

@@ -38,27 +38,29 @@ int32_t queryMacAddress(SnmpSupport& snmp, const std::string& host, int32_t port
     return length;
 }
 
-std::string macParameterText(const std::string& ifIndex,
-                             const unsigned char (&mac)[kMacAddressLength]) {
-    std::string text = ifIndex + ":";
+namespace {
+
+// The six bytes in hex, separated by dots; each in two digits when padded.
+std::string dottedHex(const unsigned char (&mac)[kMacAddressLength], bool padded) {
+    std::string text;
     char part[4];
     for (int i = 0; i < kMacAddressLength; ++i) {
         if (i != 0) text += '.';
-        std::snprintf(part, sizeof part, "%x", mac[i]);
+        std::snprintf(part, sizeof part, padded ? "%02x" : "%x", mac[i]);
         text += part;
     }
     return text;
 }
 
+}  // namespace
+
+std::string macParameterText(const std::string& ifIndex,
+                             const unsigned char (&mac)[kMacAddressLength]) {
+    return ifIndex + ":" + dottedHex(mac, false);
+}
+
 std::string macAddressText(const unsigned char (&mac)[kMacAddressLength]) {
-    std::string text;
-    char part[4];
-    for (int i = 0; i < kMacAddressLength; ++i) {
-        if (i != 0) text += '.';
-        std::snprintf(part, sizeof part, "%02x", mac[i]);
-        text += part;
-    }
-    return text;
+    return dottedHex(mac, true);
 }
 
 }  // namespace SNMP_Printing

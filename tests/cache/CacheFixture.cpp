@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,7 @@ void writeFile(const std::string& path, const std::string& contents) {
     out << contents;
     out.close();
     ASSERT_TRUE(out) << path;
+    settle(path);
 }
 
 void writeGzipFile(const std::string& path, const std::string& contents) {
@@ -40,7 +42,10 @@ void writeGzipFile(const std::string& path, const std::string& contents) {
     ASSERT_EQ(gzwrite(out, contents.data(), static_cast<unsigned>(contents.size())),
               static_cast<int>(contents.size()));
     ASSERT_EQ(gzclose(out), Z_OK);
+    settle(path);
 }
+
+void settle(const std::string& path) { setModificationTime(path, std::time(nullptr) - 60); }
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

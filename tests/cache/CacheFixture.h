@@ -30,8 +30,12 @@ std::string ppdText(const std::optional<std::string>& manufacturer,
 // The Writer 9000 file: Manufacturer "VQ", products (Writer 9000) and (Writer 9000dn).
 std::string writerPPDText();
 
+// Both give the file a modification time a minute back, as a PPD file
+// installed before the scan has (one modified in the second of a scan is
+// examined again at the next update).
 void writeFile(const std::string& path, const std::string& contents);
 void writeGzipFile(const std::string& path, const std::string& contents);
+void settle(const std::string& path);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 void setModificationTime(const std::string& path, std::int64_t seconds);

@@ -10,10 +10,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "cache/BuildSettings.h"
 #include "cache/CacheFixture.h"
 #include "cache/PropertyListCodec.h"
 
@@ -60,6 +62,25 @@ TEST_F(ModelCacheTest, ANewModificationTimeMakesTheFileParseAgain) {
     EXPECT_EQ(entry(path).modelNames, std::optional<Names>(Names{"Writer 2"}));
     EXPECT_EQ(entry(path).lastModificationTime, std::optional<std::int64_t>(modificationTime(path)));
     EXPECT_EQ(models(), (std::set<std::string>{"Writer 2"}));
+}
+
+TEST_F(ModelCacheTest, AFileWrittenInTheSecondOfTheScanIsExaminedAgainAtTheNext) {
+    // cp writes a file in steps; the scan read it after the first, and the
+    // rest arrives within the same second, so the stamp does not change.
+    const std::string path = ppdDir() + "writer.ppd";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        writeFile(path, ppdText(std::nullopt, {}));
+        setModificationTime(path, std::time(nullptr));
+        updated();
+        if (std::time(nullptr) == modificationTime(path)) break;  // the scan ran in that second
+    }
+    ASSERT_EQ(std::time(nullptr), modificationTime(path)) << "no scan within the file's second";
+    EXPECT_EQ(entry(path).supported, std::optional<bool>(false));
+    EXPECT_EQ(storedEntries(cacheFile())->at(path).lastModificationTime, std::nullopt);
+
+    replaceKeepingTime(path, writerPPDText());
+    updated();
+    EXPECT_EQ(models().count("Writer 9000"), 1u);
 }
 
 TEST_F(ModelCacheTest, RemovedFilesLoseTheirEntries) {
@@ -272,8 +293,10 @@ TEST_F(ModelCacheTest, AShortWriteLeavesNoCacheFile) {
     EXPECT_EQ(storedEntries(cacheFile())->size(), 40u);
 }
 
-TEST_F(ModelCacheTest, TheDefaultCacheServesTheBuiltInDirectories) {
-    APrinterModelCache cache;
+TEST_F(ModelCacheTest, TheBuiltInSettingsMakeAWorkingCache) {
+    const BuildSettings settings = buildSettings();
+    APrinterModelCache cache(settings.ppdDirectories, settings.validateConnectionSupported,
+                             settings.connectionSupportedByDefault);
     cache.update();
     EXPECT_NE(cache.copySupportedModels(), nullptr);
     EXPECT_TRUE(storedEntries(cacheFile()));
@@ -285,6 +308,9 @@ TEST(CacheFilePath, FollowsCupsCacheDir) {
 
     unsetenv("CUPS_CACHEDIR");
     EXPECT_EQ(APrinterModelCache::cacheFilePath(), "/var/spool/cups/cache/vqip.backend.plist");
+    setenv("CUPS_CACHEDIR", "", 1);
+    EXPECT_EQ(APrinterModelCache::cacheFilePath(), "/var/spool/cups/cache/vqip.backend.plist")
+        << "an empty value is no folder (the file would be written at the root)";
     setenv("CUPS_CACHEDIR", "/var/cache/cups", 1);
     EXPECT_EQ(APrinterModelCache::cacheFilePath(), "/var/cache/cups/vqip.backend.plist");
     setenv("CUPS_CACHEDIR", "/var/cache/cups/", 1);

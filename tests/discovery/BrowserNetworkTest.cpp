@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "discovery/ASLPPrinterBrowser.h"
 #include "discovery/GroupResponder.h"
@@ -22,10 +23,21 @@ TEST(BrowserOnThePrivateNetwork, OneLoopPerInterfaceAndAPromptStop) {
     VQIP_REQUIRE_PRIVATE_NETWORK();
     vqip_test::GroupResponder responder;
     ASSERT_TRUE(responder.ok()) << responder.failure();
-    ASLPPrinterBrowser browser(&VQ::SNMP_Printing::CopyIPAddressListSCF,
-                               [] { return std::make_shared<const std::set<std::string>>(); });
+    // First an address of no interface: its loop ends at once, the others run.
+    ASLPPrinterBrowser browser(
+        [](std::vector<VQ::SNMP_Printing::IPAddress>& list) {
+            VQ::SNMP_Printing::IPAddress nowhere;
+            nowhere.address = 0x0A63004D;  // 10.99.0.77
+            nowhere.kind = 1;
+            list = {nowhere};
+            std::vector<VQ::SNMP_Printing::IPAddress> real;
+            if (!VQ::SNMP_Printing::CopyIPAddressListSCF(real)) return false;
+            list.insert(list.end(), real.begin(), real.end());
+            return true;
+        },
+        [] { return std::make_shared<const std::set<std::string>>(); });
     browser.start();
-    EXPECT_EQ(browser.handlerCount(), 2u);
+    EXPECT_EQ(browser.handlerCount(), 3u);
     // Two rounds of requests from each loop.
     ASSERT_TRUE(responder.waitForRequests(4, std::chrono::seconds(3)));
 

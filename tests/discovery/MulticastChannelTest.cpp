@@ -8,6 +8,7 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -229,6 +230,23 @@ TEST(MulticastChannel, ReplyArrivesWithTheSendersAddressAndPort) {
     EXPECT_EQ(std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0), "an answer");
     EXPECT_EQ(sender, kPrinterAddress);
     EXPECT_EQ(port, 427);
+}
+
+TEST(MulticastChannel, ANegativeLengthRaisesAndSendsNothing) {
+    VQIP_REQUIRE_PRIVATE_NETWORK();
+    vqip_test::GroupResponder group;
+    ASSERT_TRUE(group.ok()) << group.failure();
+    BSDMulticast channel(interfaceAddress(kClientAddress));
+    channel.open(kGroup, 427, 1);
+    for (int32_t length : {-1, INT32_MIN}) {
+        try {
+            channel.sendDatagram("x", length);
+            ADD_FAILURE() << "sent with length " << length;
+        } catch (const ThreadSafeException& e) {
+            EXPECT_STREQ(e.what(), "Couldn't send broadcast!");
+        }
+    }
+    EXPECT_FALSE(group.waitForRequests(1, std::chrono::milliseconds(200))) << "a datagram left";
 }
 
 TEST(MulticastChannel, SendAndReadOnAClosedChannelRaise) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/DeviceURI.h"
+#include "DeviceURI.h"
 #include "discovery/DeviceLine.h"
 #include "discovery/DiscoveryTestSupport.h"
 #include "discovery/PrinterReport.h"

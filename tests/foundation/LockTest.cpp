@@ -114,6 +114,32 @@ TEST(RWMutexRsrcMgr, AWriterArrivingWhileReadersWaitDoesNotOvertakeThem) {
     EXPECT_EQ(order.events(), (std::vector<std::string>{"reader", "writer"}));
 }
 
+// Right after a writer's unlock the lock is free, but the readers it woke
+// have not run yet: a writer that asks now must still let them in first.
+TEST(RWMutexRsrcMgr, AWriterWaitsForReadersThatAreWaitingEvenWhenTheLockIsFree) {
+    constexpr int kReaders = 3;
+    for (int round = 0; round < 50; ++round) {
+        RWMutexRsrcMgr lock;
+        std::atomic<int> readersIn{0};
+        lock.WrLock();
+        std::vector<std::thread> readers;
+        for (int i = 0; i < kReaders; ++i) {
+            readers.emplace_back([&] {
+                lock.RdLock();
+                ++readersIn;
+                lock.Unlock();
+            });
+        }
+        ASSERT_TRUE(eventually([&] { return lock.readersWaiting() == kReaders; }));
+        lock.Unlock();
+        lock.WrLock();  // before the woken readers get the lock's mutex, mostly
+        const int passed = readersIn.load();
+        lock.Unlock();
+        for (auto& t : readers) t.join();
+        ASSERT_EQ(passed, kReaders) << "a writer overtook waiting readers in round " << round;
+    }
+}
+
 TEST(RWMutexRsrcMgr, UnlockOfAFreeLockStaysFreeAndStillWakes) {
     RWMutexRsrcMgr lock;
     EXPECT_EQ(lock.Unlock(), 0);

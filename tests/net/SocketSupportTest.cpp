@@ -30,6 +30,12 @@ TEST(IPAddressText, DottedDecimalMostSignificantByteFirstWithoutLeadingZeros) {
     for (const auto& c : cases) EXPECT_EQ(text(c.address), c.text) << std::hex << c.address;
 }
 
+TEST(IPAddressText, StaysDecimalWhateverTheStreamsNumberBase) {
+    std::ostringstream out;
+    out << std::hex << std::uppercase << std::showbase << IPAddress{0x0A000105, 1} << ' ' << 255;
+    EXPECT_EQ(out.str(), "10.0.1.5 0XFF") << "the stream's own settings stay as they were";
+}
+
 TEST(IPAddressText, RoundTripsThroughTheHostLookup) {
     uint32_t networkOrder = 0;
     ASSERT_TRUE(lookUpIPv4Host("10.0.1.5", networkOrder));

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "DeviceIdentity.h"
-#include "backend/DeviceURI.h"
+#include "DeviceURI.h"
 #include "printer/BackendProcess.h"
 #include "printer/LinkIdentity.h"
 #include "support/SnmpAgent.h"

@@ -3,6 +3,8 @@ them, and one discovery run in the client namespace."""
 
 import os
 import re
+import subprocess
+import threading
 import time
 import urllib.parse
 
@@ -64,3 +66,46 @@ def run_discovery(net):
     started = time.time()
     r = net.client_run([BACKEND], timeout=60, env=discovery_env(net))
     return r, started, time.time()
+
+
+class WatchedDiscovery:
+    """The backend run with no arguments in the client namespace, its
+    threads, open descriptors and peak resident size (KiB) read from /proc
+    every 20 ms."""
+
+    def __init__(self, net, backend=None, env=None):
+        self.threads = self.descriptors = self.peak_rss_kib = 0
+        started = time.time()
+        proc = net.client_popen([backend or BACKEND], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env or discovery_env(net))
+        # `ip netns exec` executes the backend in its own process.
+        sampler = threading.Thread(target=self._sample, args=(proc,))
+        sampler.start()
+        out, err = proc.communicate(timeout=60)
+        self.elapsed = time.time() - started
+        sampler.join()
+        self.returncode, self.stdout, self.stderr = proc.returncode, out.decode(), err.decode()
+
+    def _sample(self, proc):
+        base = "/proc/%d" % proc.pid
+        while proc.poll() is None:
+            try:
+                with open(base + "/status") as f:
+                    status = dict(l.split(":", 1) for l in f if ":" in l)
+                threads = int(status["Threads"])
+                peak = int(status["VmHWM"].split()[0])
+                descriptors = len(os.listdir(base + "/fd"))
+                with open(base + "/comm") as f:
+                    if not f.read().startswith("vqip"):
+                        continue
+            except (OSError, KeyError, ValueError):
+                continue
+            self.peak_rss_kib = max(self.peak_rss_kib, peak)
+            self.threads = max(self.threads, threads)
+            self.descriptors = max(self.descriptors, descriptors)
+            time.sleep(0.02)
+
+    def addresses(self):
+        """The addresses of the printers listed, sorted."""
+        return sorted(parse_device_line(line)["address"]
+                      for line in self.stdout.splitlines() if line.startswith("network vqip://"))

@@ -161,7 +161,7 @@ class PrinterSetup:
     sink_never_read: int = 0           # the sink never reads its first connections
     subnet: int = 0
     location: Optional[str] = None       # sysLocation (default: "simulated network RUN")
-    snmp_delay_ms: float = 0             # the agent answers through a delaying relay
+    snmp_delay_ms: Optional[float] = None  # the agent answers through a relay, this late
     slp_empty_every: Optional[float] = None  # then empty datagrams to the asker, every S s
 
     def identification(self):
@@ -218,11 +218,12 @@ class SimPrinter(SimHost):
                 "--ready", os.path.join(self.dir, "snmp.ready")], "snmp.out")
         elif self.setup.snmp:
             self.start_snmpd(self.snmpd_conf())
-            if self.setup.snmp_delay_ms:
+            if self.setup.snmp_delay_ms is not None:
                 self.start("relay", [
                     py, os.path.join(HERE, "udp_relay.py"), "--listen", "%s:161" % self.ip,
                     "--upstream", "127.0.0.1:%d" % RELAYED_AGENT_PORT,
                     "--delay-ms", str(self.setup.snmp_delay_ms),
+                    "--delay-file", os.path.join(self.dir, "relay.delay"),
                     "--ready", os.path.join(self.dir, "relay.ready")], "relay.out")
         if self.setup.slp:
             argv = [py, os.path.join(HERE, "slp_responder.py"), "--addr", self.ip,
@@ -280,8 +281,8 @@ class SimPrinter(SimHost):
         ident = self.setup.identification().replace("\\", "\\\\").replace('"', '\\"')
         # Behind a relay the agent listens on loopback; it still serves the
         # printer interface's own IP-MIB and IF-MIB data.
-        listen = ("udp:127.0.0.1:%d" % RELAYED_AGENT_PORT if self.setup.snmp_delay_ms
-                  else "udp:%s:161" % self.ip)
+        listen = ("udp:127.0.0.1:%d" % RELAYED_AGENT_PORT
+                  if self.setup.snmp_delay_ms is not None else "udp:%s:161" % self.ip)
         lines = ["agentAddress %s" % listen,
                  "rocommunity %s default" % self.setup.community]
         if any(c in self.sysname for c in "\r\n") or len(self.sysname) > 255:
@@ -303,7 +304,7 @@ class SimPrinter(SimHost):
             return False
         if self.setup.sink == "accept" and not self.marked_ready("sink.ready"):
             return False
-        if self.setup.snmp and self.setup.snmp_delay_ms:
+        if self.setup.snmp and self.setup.snmp_delay_ms is not None:
             if not self.marked_ready("relay.ready"):
                 return False
             if not self.agent_answers:
@@ -313,6 +314,13 @@ class SimPrinter(SimHost):
             # A broken agent (snmp_fault) is only waited for until it listens.
             return self.agent_ready(self.ip, None if self.setup.snmp_fault else self.setup.community)
         return True
+
+    def set_snmp_delay(self, ms):
+        """Changes the relay's delay (snmp_delay_ms must have started one)."""
+        path = os.path.join(self.dir, "relay.delay")
+        with open(path + ".tmp", "w") as f:
+            f.write(str(ms))
+        os.rename(path + ".tmp", path)
 
     # Observations.
     def slp_requests(self):

@@ -40,7 +40,9 @@ responder), slp_silent (hears and logs, never answers), slp_fault (answers
 with a malformed datagram of a kind of slp_responder.FAULTS), snmp_fault (a
 broken agent of a kind of snmp_garbage.KINDS in place of snmpd), sink
 ("accept" or "refuse": nothing listens on 9100), sink_rate (bytes per second),
-sink_reset_after (reset the connection after K bytes), subnet (0 or 1).
+sink_reset_after (reset the connection after K bytes), sink_half_close (end
+the sink's sending side on accept), sink_chatter (seconds between back-channel
+bytes, the connection kept open until the client closes), subnet (0 or 1).
 p.vanish() takes a printer off the network: its link goes down, so nothing it
 was asked is answered any more, not even ARP.
 

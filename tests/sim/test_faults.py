@@ -6,8 +6,8 @@ For every fault: the exit status and the messages CUPS expects (a failed job
 exits 1 and ends with the "ERROR: Unable to send print file to printer" line;
 discovery exits 0 and lists exactly the printers it should), no signal exit,
 no wait beyond what the design allows (an SNMP exchange gives up after 5 s:
-one try and four retries of 1 s; discovery browses 5 s, then finishes the
-hosts already queued), and for every job that succeeds the printer's port
+one try and four retries of 1 s; discovery browses 5 s, then gives the hosts
+still asked 1 s more), and for every job that succeeds the printer's port
 received each byte exactly once, in order (compared by SHA-256).
 
 The matrix gives each job one try to reach its printer (VQIP_CONNECT_TIMEOUT
@@ -31,6 +31,7 @@ JOB_FAILED = "ERROR: Unable to send print file to printer"
 CACHE_FILE = "vqip.backend.plist"
 SNMP_EXCHANGE = 5.0   # 1 s per try, 4 retries
 BROWSE = 5.0          # discovery's browsing time
+STOP_GRACE = 1.0      # what discovery still asks gets this long after browsing
 SLACK = 5.0           # start-up, scheduling, a loaded machine
 JOB_ARGS = ["42", "alice", "faults", "1", ""]
 # What a job says while it looks for its printer, when its one try connected
@@ -133,7 +134,9 @@ class FaultTestCase(unittest.TestCase):
 
     @staticmethod
     def expected_line(printer):
-        return 'network %s "%s" "%s"' % (printer.uri, printer.cleaned_model, printer.sysname)
+        return 'network %s "%s" "%s" "%s" "%s"' % (printer.uri, printer.cleaned_model,
+                                                  printer.sysname, printer.setup.identification(),
+                                                  printer.location)
 
     def assertListsExactly(self, lines, printers, run):
         heard = {p.ip: len(p.slp_requests()) for p in self.net.printers}
@@ -353,9 +356,9 @@ class SnmpGarbageTest(FaultTestCase):
         cls.net.stop()
 
     def test_discovery_lists_only_the_sound_printer_and_asks_each_other_boundedly(self):
-        # One worker queries the hosts one at a time: each broken agent can
-        # cost one full exchange, none is retried once browsing has ended.
-        run, lines = self.discover(BROWSE + SNMP_EXCHANGE * (self.TIMING_OUT + 1) + SLACK)
+        # The hosts are asked at once; none is retried once browsing has
+        # ended, and what is still asked then gets the stop grace.
+        run, lines = self.discover(BROWSE + STOP_GRACE + SLACK)
         self.assertListsExactly(lines, self.net.printers[:1], run)
         self.assertEqual(run.stderr, "", run)
         for p in self.net.printers[1:]:
@@ -432,7 +435,7 @@ class FloodTest(FaultTestCase):
                     build_dir=BUILD_DIR) as net:
             self.net = net
             f = net.flooders[0]
-            run, lines = self.discover(BROWSE + SNMP_EXCHANGE * (len(f.ips) + 1) + SLACK)
+            run, lines = self.discover(BROWSE + STOP_GRACE + SLACK)
             self.assertListsExactly(lines, net.printers, run)
             for ip in f.ips:
                 heard = [e for e in f.snmp_requests() if e["dst"] == ip]

@@ -6,15 +6,11 @@ lpinfo; printers whose agents answer 50 ms late; a host that streams empty
 datagrams at the discovery socket; and the backend's threads and descriptors
 stay bounded meanwhile."""
 
-import os
-import subprocess
-import threading
-import time
 import unittest
 
 import simcups
 from simbackend import BACKEND, BUILD_DIR, GENERIC_LINE, require_backend
-from simdevices import discovery_env, parse_device_line
+from simdevices import WatchedDiscovery as Watched
 from simnet import FloodSetup, PrinterSetup, SimNet
 
 # Discovery runs 5 s, then what is still asked gets 1 s more.
@@ -30,49 +26,14 @@ def setUpModule():
     require_backend()
 
 
-class Watched:
-    """The backend run with no arguments in the client namespace, its
-    threads and open descriptors read from /proc every 20 ms."""
-
-    def __init__(self, net):
-        self.threads = self.descriptors = 0
-        started = time.time()
-        proc = net.client_popen([BACKEND], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                env=discovery_env(net))
-        # `ip netns exec` executes the backend in its own process.
-        sampler = threading.Thread(target=self._sample, args=(proc,))
-        sampler.start()
-        out, err = proc.communicate(timeout=60)
-        self.elapsed = time.time() - started
-        sampler.join()
-        self.returncode, self.stdout, self.stderr = proc.returncode, out.decode(), err.decode()
-
-    def _sample(self, proc):
-        base = "/proc/%d" % proc.pid
-        while proc.poll() is None:
-            try:
-                with open(base + "/status") as f:
-                    threads = next(int(l.split()[1]) for l in f if l.startswith("Threads:"))
-                descriptors = len(os.listdir(base + "/fd"))
-                with open(base + "/comm") as f:
-                    if not f.read().startswith("vqip"):
-                        continue
-            except (OSError, StopIteration):
-                continue
-            self.threads = max(self.threads, threads)
-            self.descriptors = max(self.descriptors, descriptors)
-            time.sleep(0.02)
-
-    def addresses(self, case):
-        case.assertEqual(self.returncode, 0, self.stderr)
-        lines = self.stdout.splitlines()
-        case.assertEqual(lines[0], GENERIC_LINE)
-        return sorted(parse_device_line(line)["address"] for line in lines[1:])
-
-
 class ScaleCase(unittest.TestCase):
+    def addresses(self, run):
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout.splitlines()[0], GENERIC_LINE)
+        return run.addresses()
+
     def assert_all_listed_in_time(self, run, printers):
-        self.assertEqual(run.addresses(self), sorted(p.ip for p in printers))
+        self.assertEqual(self.addresses(run), sorted(p.ip for p in printers))
         self.assertLess(run.elapsed, RUN_LIMIT, "the run took %.1f s" % run.elapsed)
 
 
@@ -125,7 +86,7 @@ class HostStreamingEmptyDatagrams(ScaleCase):
                   PrinterSetup(model="Scribe 100", sink="refuse", slp_empty_every=0.2)]
         with SimNet(setups, build_dir=BUILD_DIR) as net:
             run = Watched(net)
-            self.assertEqual(run.addresses(self), [net.printers[0].ip])
+            self.assertEqual(self.addresses(run), [net.printers[0].ip])
             self.assertLess(run.elapsed, RUN_LIMIT, "the run took %.1f s" % run.elapsed)
             # The stream really reached the backend while it ran.
             heard = [e for e in net.printers[1].slp_requests() if e["src"] == net.client_ips[0]]

@@ -14,6 +14,9 @@ the printer's links as they are.
 
     udp_relay.py --listen 10.77.0.10:161 --upstream 127.0.0.1:1161 \\
         --delay-ms 50 --ready relay.ready
+
+--delay-file names a file whose number, when it exists, is the delay in ms
+from then on (read at each answer), so a benchmark can change it between runs.
 """
 
 import argparse
@@ -31,11 +34,20 @@ def address(text):
     return host, int(port)
 
 
+def read_delay(path, current):
+    try:
+        with open(path) as f:
+            return float(f.read()) / 1000.0
+    except (TypeError, OSError, ValueError):
+        return current
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--listen", type=address, required=True)
     ap.add_argument("--upstream", type=address, required=True)
     ap.add_argument("--delay-ms", type=float, default=0.0)
+    ap.add_argument("--delay-file", help="when it exists, its number (ms) is the delay")
     ap.add_argument("--ready", required=True)
     args = ap.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
@@ -65,6 +77,7 @@ def main():
                     client_of[towards.fileno()] = sender
                 towards.sendto(data, args.upstream)
             else:
+                delay = read_delay(args.delay_file, delay)
                 sequence += 1
                 heapq.heappush(due, (time.monotonic() + delay, sequence, data,
                                      client_of[sock.fileno()]))

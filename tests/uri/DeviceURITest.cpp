@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/DeviceURI.h"
+#include "DeviceURI.h"
 
 namespace {
 

@@ -48,9 +48,14 @@ bool hasRouteTo(in_addr address) {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const IPAddress& ip) {
-    out << ((ip.address >> 24) & 0xFF) << '.' << ((ip.address >> 16) & 0xFF) << '.'
-        << ((ip.address >> 8) & 0xFF) << '.' << (ip.address & 0xFF);
-    return out;
+    // Decimal whatever number base the stream is set to: with std::hex set,
+    // 10.0.1.5 would read a.0.1.5.
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if (shift != 24) text += '.';
+        text += std::to_string((ip.address >> shift) & 0xFF);
+    }
+    return out << text;
 }
 
 bool CopyIPAddressListSCF(std::vector<IPAddress>& list) {

@@ -1,4 +1,4 @@
-#include "backend/MacRomanText.h"
+#include "MacRomanText.h"
 
 #include <iconv.h>
 
