@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "backend/DeviceURI.h"
+#include "DeviceURI.h"
 
 const char* const PrinterFollower::kNotFound =
     "The printer is not at its address and was not found on the local networks";

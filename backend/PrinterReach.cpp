@@ -9,7 +9,7 @@
 #include "ABackendPrinter.h"
 #include "ThreadSafeException.h"
 #include "backend/BackendEntry.h"
-#include "backend/DeviceURI.h"
+#include "DeviceURI.h"
 #include "backend/PrintSettings.h"
 #include "linux/SocketSupport.h"
 #include "linux/TcpLiveness.h"
