@@ -6,7 +6,7 @@
 #include "DeviceURI.h"
 
 const char* const PrinterFollower::kNotFound =
-    "The printer is not at its address and was not found on the local networks";
+    "The printer at this address is not the queue's printer, and the queue's printer was not found on the local networks";
 
 namespace {
 
@@ -47,10 +47,10 @@ ReachOutcome PrinterFollower::operator()() const {
         if (remembered && reached(own)) moved_.forget(params_);
         return own;
     }
-    return search(own);
+    return search(own, otherPrinter);
 }
 
-ReachOutcome PrinterFollower::search(const ReachOutcome& atOwnAddress) const {
+ReachOutcome PrinterFollower::search(const ReachOutcome& atOwnAddress, bool otherPrinterThere) const {
     std::fputs("INFO: Looking for the printer on the local networks...\n", messages_);
     const auto started = std::chrono::steady_clock::now();
     const std::optional<Located> found = locate_(params_);
@@ -58,10 +58,10 @@ ReachOutcome PrinterFollower::search(const ReachOutcome& atOwnAddress) const {
     std::fprintf(messages_, "DEBUG: The search for the printer took %.2f seconds and %s it\n",
                  took.count(), found ? "found" : "did not find");
 
-    // The cause at the URI's address stays the job's cause (none when
-    // another device answered there).
+    // What the URI's address gave stays the job's cause: a printer not
+    // responding (switched off, say), or another device there.
     ReachOutcome notFound = ReachOutcome::notResponding(atOwnAddress.systemError);
-    notFound.sentence = kNotFound;
+    if (otherPrinterThere) notFound.sentence = kNotFound;
     if (!found) return notFound;
 
     bool otherPrinter = false;

@@ -42,11 +42,13 @@ public:
 
     ReachOutcome operator()() const;
 
-    // The sentence of a try that found the printer nowhere.
+    // The sentence of a try that found another device at the URI's address
+    // and the printer nowhere (one that found nobody there says the printer
+    // is not responding, as when it is switched off).
     static const char* const kNotFound;
 
 private:
-    ReachOutcome search(const ReachOutcome& atOwnAddress) const;
+    ReachOutcome search(const ReachOutcome& atOwnAddress, bool otherPrinterThere) const;
     void announceMove(const std::string& address, const std::string& model) const;
 
     std::string address_;

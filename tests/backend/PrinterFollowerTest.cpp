@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -117,13 +118,17 @@ TEST_F(PrinterFollowerTest, AnotherPrinterAtTheOldAddressMakesItSearchNotFail) {
 }
 
 TEST_F(PrinterFollowerTest, APrinterFoundNowhereIsNotRespondingAndSearchedForAtEachTry) {
-    network[kUriAddress] = Host::otherPrinter;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const ReachOutcome outcome = follower()();
-        EXPECT_EQ(outcome.kind, ReachOutcome::Kind::NotResponding) << "the connector tries again";
-        EXPECT_EQ(outcome.sentence, PrinterFollower::kNotFound);
+    // Nobody at the URI's address (switched off), then another device there.
+    for (const auto& [other, sentence] : {std::pair<bool, std::string>{false, "The printer is not responding"},
+                                          std::pair<bool, std::string>{true, PrinterFollower::kNotFound}}) {
+        if (other) network[kUriAddress] = Host::otherPrinter;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const ReachOutcome outcome = follower()();
+            EXPECT_EQ(outcome.kind, ReachOutcome::Kind::NotResponding) << "the connector tries again";
+            EXPECT_EQ(outcome.sentence, sentence);
+        }
     }
-    EXPECT_EQ(searches.size(), 2u);
+    EXPECT_EQ(searches.size(), 4u);
     EXPECT_EQ(lines().find("INFO: The printer has moved"), std::string::npos);
     EXPECT_FALSE(moved.addressOf(kParams));
 }

@@ -178,7 +178,7 @@ TEST_F(PrintMode, AnotherPrintersParametersMakeTheJobSearchWithoutConnecting) {
     EXPECT_EQ(job.wait(), 1);
     const std::string err = job.errorOutput();
     EXPECT_EQ(err.rfind("STATE: +connecting-to-device\nINFO: Looking for the printer on the local networks...\n", 0), 0u) << err;
-    EXPECT_NE(err.find(std::string(kFinalError) + "The printer is not at its address and was not found on the local networks"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string(kFinalError) + "The printer at this address is not the queue's printer, and the queue's printer was not found on the local networks"), std::string::npos) << err;
     EXPECT_EQ(err.find("moved"), std::string::npos) << err;
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sink->connectionCount(), 0u);

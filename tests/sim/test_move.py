@@ -166,8 +166,8 @@ class PrinterNowhere(MoveTestCase):
         gone.vanish()
 
         j = self.job(uri, os.urandom(50_000))
-        retry = re.compile(r"INFO: The printer is not at its address and was not found on the "
-                           r"local networks; will retry in 5 seconds\.\.\.$")
+        # Nobody at its address: not responding, as a switched-off printer.
+        retry = re.compile(r"INFO: The printer is not responding; will retry in 5 seconds\.\.\.$")
         wait_for(lambda: any(retry.match(l) for l in j.lines), 20, "the first retry line")
         self.assertIn("STATE: +offline-report", j.lines)
         # The second try searches again.
