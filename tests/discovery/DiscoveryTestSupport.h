@@ -83,7 +83,6 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         silent_.clear();
         ready_.clear();
-        ++cancels_;
     }
 
     std::vector<std::string> asked(const std::string& host) const {
@@ -107,7 +106,6 @@ private:
     std::deque<std::pair<AnswerHandler, VQ::SNMP_Printing::SnmpAnswer>> ready_;
     std::vector<AnswerHandler> silent_;
     std::size_t mostPending_ = 0;
-    int cancels_ = 0;
 };
 
 // The OIDs a report asks, and the values of a printer's agent.
