@@ -99,7 +99,9 @@ ReachOutcome PrinterReach::at(const std::string& address, bool& otherPrinter) co
     applyTcpLiveness(fd, liveness);
     ABackendPrinter* raw = printer.get();
     ConnectedPrinter connected;
-    connected.transfer = [raw](TcpTransfer& into) { return readTcpTransfer(raw->connectionDescriptor(), into); };
+    // Only the job's watch thread asks, so the guard needs no lock.
+    auto guard = std::make_shared<PausedPrinterGuard>(liveness.unacknowledgedLimit);
+    connected.transfer = [raw, guard](TcpTransfer& into) { return guard->update(raw->connectionDescriptor(), into); };
     connected.abandon = [raw] {
         resetOnClose(raw->connectionDescriptor());
         raw->shutdownConnection(2);

@@ -131,3 +131,59 @@ TEST(TcpLiveness, TheTransferShowsWhatThePeerTookAndWhatWaits) {
     t = settle(fd.get(), [](const TcpTransfer& s) { return s.outstanding == 0; });
     EXPECT_EQ(t.acknowledged, 5000 + queued);
 }
+
+namespace {
+
+// Fills the connection to a peer that stopped reading until the peer's window is closed.
+void fillUntilWindowCloses(int fd) {
+    const std::string block(64 * 1024, 'x');
+    for (int i = 0; i < 400; ++i) {
+        if (::send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) std::this_thread::sleep_for(10ms);
+        TcpTransfer t;
+        if (readTcpTransfer(fd, t) && t.windowClosed) return;
+    }
+}
+
+int pendingError(int fd) { return intOption(fd, SOL_SOCKET, SO_ERROR); }
+
+}  // namespace
+
+// A paused printer answers its window probes; the kernel still ends the
+// connection once TCP_USER_TIMEOUT has passed, unless the guard lifts it.
+TEST(TcpLiveness, APausedPrinterOutlastsTheLimitOnlyWithTheGuard) {
+    vqip_test::TcpSink::Options options;
+    options.receiveBufferSize = 4096;
+    vqip_test::TcpSink sink(options);
+    sink.stopReading();
+    TcpLivenessSettings settings;
+    settings.unacknowledgedLimit = 400ms;
+    FileDescriptor guarded = connectTo(sink);
+    FileDescriptor bare = connectTo(sink);
+    ASSERT_TRUE(guarded.valid() && bare.valid());
+    ASSERT_EQ(applyTcpLiveness(guarded.get(), settings), 0);
+    ASSERT_EQ(applyTcpLiveness(bare.get(), settings), 0);
+    fillUntilWindowCloses(guarded.get());
+    fillUntilWindowCloses(bare.get());
+
+    VQ::SNMP_Printing::PausedPrinterGuard guard(settings.unacknowledgedLimit);
+    TcpTransfer t;
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(guard.update(guarded.get(), t));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(t.windowClosed);
+    EXPECT_EQ(pendingError(guarded.get()), 0) << "the paused printer's connection lives";
+    EXPECT_EQ(intOption(guarded.get(), IPPROTO_TCP, TCP_USER_TIMEOUT), 0) << "lifted while it answers";
+    TcpTransfer bareTransfer;
+    const bool stillThere = readTcpTransfer(bare.get(), bareTransfer) && pendingError(bare.get()) == 0 &&
+                            ::send(bare.get(), "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EAGAIN;
+    EXPECT_FALSE(stillThere) << "without the guard the kernel ends it after the limit";
+
+    // Taking data again restores the limit.
+    sink.readNormally();
+    for (int i = 0; i < 50 && intOption(guarded.get(), IPPROTO_TCP, TCP_USER_TIMEOUT) == 0; ++i) {
+        guard.update(guarded.get(), t);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(intOption(guarded.get(), IPPROTO_TCP, TCP_USER_TIMEOUT), 400);
+}

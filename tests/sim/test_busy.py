@@ -8,7 +8,8 @@ stop taking data, run as CUPS runs the backend and through a private cupsd.
     the printer's state reasons, and gets it when it is switched on again;
   * a printer whose link goes mid-job fails the job within the response limit
     (VQIP_PRINTER_TIMEOUT) and a few seconds, naming the cause;
-  * a printer that accepts and never reads: the backend says it is not
+  * a printer that accepts and never reads (its window closed, as when out of
+    paper): not a failure however long it lasts; the backend says it is not
     accepting data; a cancelled standard-input job to it ends at once, and the
     queue's next job prints;
   * the page log holds one page per copy that reached the printer.
@@ -167,10 +168,14 @@ class BackendTest(unittest.TestCase):
 
     def test_stalled_printer_is_reported_and_a_cancelled_standard_input_job_ends(self):
         p = self.net.printers[self.NEVER_READS]
-        job = Backend(self.net, p.uri, ["42", "carol", "t", "1", ""], stdin=subprocess.PIPE)
+        # A response limit below the stall time: a printer that answers with a
+        # closed window has not stopped responding, however long it pauses.
+        job = Backend(self.net, p.uri, ["42", "carol", "t", "1", ""], stdin=subprocess.PIPE,
+                      env={"VQIP_PRINTER_TIMEOUT": str(RESPONSE_LIMIT)})
         feed(job.proc, os.urandom(8 * 1024 * 1024))
         wait_for(lambda: p.sink_connections() == 1, 30, "the job to reach the printer")
         job.wait_line(NOT_ACCEPTING, STALL + SLACK)
+        time.sleep(RESPONSE_LIMIT)
         # SIGTERM while the filter may still send: only the stalled printer
         # makes the backend give up, and it has taken nothing for 10 s.
         self.assertIsNone(job.proc.poll(), job.text())

@@ -47,13 +47,33 @@ bool readTcpTransfer(int fd, TcpTransfer& into) {
     tcp_info info{};
     socklen_t length = sizeof info;
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
-    // tcpi_bytes_acked came with Linux 4.1; an older kernel fills less.
-    if (length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) return false;
+    // tcpi_snd_wnd came with Linux 5.4; an older kernel fills less.
+    if (length < offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) return false;
     int queued = 0;
     if (::ioctl(fd, SIOCOUTQ, &queued) != 0) return false;
     // The kernel counts the acknowledged SYN as one byte; it is no data.
     into.acknowledged = info.tcpi_bytes_acked > 0 ? info.tcpi_bytes_acked - 1 : 0;
     into.outstanding = queued > 0 ? static_cast<uint64_t>(queued) : 0;
+    into.windowClosed = info.tcpi_snd_wnd == 0 && into.outstanding > 0;
+    into.sinceLastAck = std::chrono::milliseconds(info.tcpi_last_ack_recv);
+    return true;
+}
+
+namespace {
+// TCP_RTO_MAX: the longest the kernel waits between two window probes.
+const std::chrono::milliseconds kLongestProbeGap(120000);
+}  // namespace
+
+PausedPrinterGuard::PausedPrinterGuard(std::chrono::milliseconds limit) : limit_(limit) {}
+
+bool PausedPrinterGuard::update(int fd, TcpTransfer& into) {
+    if (!readTcpTransfer(fd, into)) return false;
+    if (limit_.count() <= 0) return true;
+    const bool answering = into.windowClosed && into.sinceLastAck < limit_ + kLongestProbeGap;
+    if (answering != suspended_ &&
+        setIntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, answering ? 0 : limit_.count()) == 0) {
+        suspended_ = answering;
+    }
     return true;
 }
 

@@ -10,10 +10,11 @@ namespace SNMP_Printing {
 // How soon a print connection notices a printer that has gone away. A send
 // only fills the kernel's buffer, and TCP retransmits for many minutes by
 // default, so a printer whose link is gone would freeze the job for that long.
-// TCP_USER_TIMEOUT fails the connection once sent data (or window probes) go
-// unanswered for `unacknowledgedLimit`; a printer that answers its probes with
-// a zero window (paused, out of paper) keeps the connection alive. Keepalive
-// probes do the same for a connection that is idle with nothing in flight.
+// TCP_USER_TIMEOUT fails the connection once sent data goes unacknowledged for
+// `unacknowledgedLimit`. This kernel (6.x) also fails a printer that answers
+// every window probe but keeps its window closed (paused, out of paper) once
+// the limit has passed: PausedPrinterGuard below keeps such a printer alive.
+// Keepalive probes cover a connection that is idle with nothing in flight.
 struct TcpLivenessSettings {
     std::chrono::seconds keepIdle{15};
     std::chrono::seconds keepInterval{5};
@@ -37,11 +38,34 @@ int resetOnClose(int fd);
 struct TcpTransfer {
     uint64_t acknowledged = 0;  // data bytes the peer's TCP has acknowledged so far (its FIN adds one)
     uint64_t outstanding = 0;   // bytes in the send queue: not sent or not acknowledged
+    bool windowClosed = false;  // the peer advertises no room while bytes wait
+    std::chrono::milliseconds sinceLastAck{0};  // since the peer's last acknowledgement
 };
 
 // The transfer state of the TCP socket `fd`; false (and `into` unchanged)
 // when the kernel does not say.
 bool readTcpTransfer(int fd, TcpTransfer& into);
+
+// Keeps TCP_USER_TIMEOUT for printers that stop answering, and away from a
+// printer that answers with a closed window: while the window is closed and
+// the printer has acknowledged a probe within the limit plus the longest gap
+// between two probes (120 s), the option is off (the kernel then waits for as
+// long as the probes are answered); otherwise it is `limit`, so a printer that
+// went away while paused fails within a few minutes. Call it regularly, from
+// one thread, while the job runs.
+//     PausedPrinterGuard guard(60s);
+//     guard.update(fd, transfer);   // every 250 ms
+class PausedPrinterGuard {
+public:
+    explicit PausedPrinterGuard(std::chrono::milliseconds limit);
+
+    // Reads the transfer of `fd` (as readTcpTransfer) and sets the option to match.
+    bool update(int fd, TcpTransfer& into);
+
+private:
+    std::chrono::milliseconds limit_;
+    bool suspended_ = false;
+};
 
 }  // namespace SNMP_Printing
 }  // namespace VQ
