@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "ABackendPrinter.h"
+#include "DeviceURI.h"
 #include "ThreadSafeException.h"
 #include "backend/BackendEntry.h"
-#include "DeviceURI.h"
 #include "backend/PrintSettings.h"
 #include "linux/SocketSupport.h"
 #include "linux/TcpLiveness.h"

@@ -26,6 +26,7 @@ if(VQIP_BUILD_TESTS)
     tests/backend/PrintJobTest.cpp
     tests/backend/PrinterConnectorTest.cpp
     tests/backend/PrinterFollowerTest.cpp
+    tests/backend/PrintSettingsTest.cpp
     tests/backend/RawTerminalModeTest.cpp
     LIBS vqip_backend_job)
 endif()
