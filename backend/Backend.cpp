@@ -3,30 +3,47 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <utility>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "backend/BackendEntry.h"
 #include "backend/PrinterCompanion.h"
+#include "backend/PrinterFollower.h"
 #include "backend/PrinterReach.h"
 #include "backend/SideChannel.h"
 #include "cache/APrinterModelCache.h"
-#include "linux/SocketSupport.h"
+#include "discovery/APrinterLocator.h"
 #include "discovery/ASLPPrinterBrowser.h"
 
 using namespace VQ::SNMP_Printing;
 
 namespace {
 const auto kDiscoveryTime = std::chrono::seconds(5);
+
+std::optional<PrinterFollower::Located> locatePrinter(const std::string& parameters) {
+    const std::optional<FoundPrinter> found = APrinterLocator().locate(parameters);
+    if (!found) return std::nullopt;
+    return PrinterFollower::Located{found->address, found->model};
 }
+
+// One try to reach the URI's printer, wherever it has moved to.
+PrinterConnector::Reach followPrinter(const std::string& uri) {
+    const PrinterReach reach = PrinterReach::fromURI(uri);
+    return PrinterFollower(
+        reach.address(), reach.model(), reach.params(),
+        [reach](const std::string& address, bool& otherPrinter) { return reach.at(address, otherPrinter); },
+        &locatePrinter, AMovedPrinters(), stderr);
+}
+
+}  // namespace
 
 int backendMain(int argc, char* argv[], const BuildSettings& settings) {
     // Asked first: once the program opens files, a closed descriptor 4 could be one of them.
     const bool sideChannel = SideChannel::isPresent();
     BackendEntry entry(
-        [&settings] { discoverPrinters(settings); },
-        [](const std::string& uri) -> PrinterConnector::Reach { return PrinterReach::fromURI(uri); }, stderr,
+        [&settings] { discoverPrinters(settings); }, &followPrinter, stderr,
         [sideChannel](PrintTarget& printer, std::function<bool()> drain) {
             return startPrinterCompanion(printer, std::move(drain), sideChannel);
         });

@@ -25,14 +25,15 @@ const char kNameNotResolved[] = "The printer's host name cannot be resolved";
 // not. Only an agent that answered with other parameters makes that final:
 // another device has the address (an interface that got no answer says nothing).
 std::unique_ptr<ABackendPrinter> findPrinter(const std::string& address, const std::string& model,
-                                             const std::string& params, ReachOutcome& failure) {
+                                             const std::string& params, ReachOutcome& failure,
+                                             bool& otherPrinter) {
+    otherPrinter = false;
     std::vector<IPAddress> interfaces;
     // No interface up yet is a printer not reached yet.
     if (!CopyIPAddressListSCF(interfaces) || interfaces.empty()) {
         failure = ReachOutcome::notResponding(ENETDOWN);
         return nullptr;
     }
-    bool otherPrinter = false;
     for (const IPAddress& home : interfaces) {
         try {
             return std::make_unique<ABackendPrinter>(home, address, model, params);
@@ -73,8 +74,13 @@ PrinterReach::PrinterReach(std::string address, std::string model, std::string p
     : address_(std::move(address)), model_(std::move(model)), params_(std::move(params)), responseLimit_(responseLimit) {}
 
 ReachOutcome PrinterReach::operator()() const {
+    bool otherPrinter = false;
+    return at(address_, otherPrinter);
+}
+
+ReachOutcome PrinterReach::at(const std::string& address, bool& otherPrinter) const {
     ReachOutcome failure;
-    std::unique_ptr<ABackendPrinter> printer = findPrinter(address_, model_, params_, failure);
+    std::unique_ptr<ABackendPrinter> printer = findPrinter(address, model_, params_, failure, otherPrinter);
     if (!printer) return failure;
     try {
         printer->openConnection();

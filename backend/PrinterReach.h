@@ -21,7 +21,16 @@ public:
     PrinterReach(std::string address, std::string model, std::string params,
                  std::chrono::seconds responseLimit);
 
+    // One try at the URI's address.
     ReachOutcome operator()() const;
+    // One try at `address`, checked against the URI's parameters the same
+    // way; `otherPrinter` tells whether an agent there answered with other
+    // parameters (a printer that moved can leave its address to another).
+    ReachOutcome at(const std::string& address, bool& otherPrinter) const;
+
+    const std::string& address() const { return address_; }
+    const std::string& model() const { return model_; }
+    const std::string& params() const { return params_; }
 
 private:
     std::string address_;

@@ -210,6 +210,15 @@ def senders(tools, printer, extra_vqip=()):
             raise BenchError("vqip messages: first %r, last %r, want %r" %
                              (lines[:3], lines[-1:], want))
 
+    def final_count(path, size, err):
+        # Another build (an older one, say) may write other lines before;
+        # the final count is common to all.
+        with open(err, errors="replace") as f:
+            lines = f.read().splitlines()
+        want = "INFO: Sending print file, %d bytes..." % size
+        if not lines or lines[-1] != want:
+            raise BenchError("messages: last %r, want %r" % (lines[-1:], want))
+
     def quiet(path, size, err):
         # A job on standard input is sent without progress lines.
         with open(err, errors="replace") as f:
@@ -245,7 +254,7 @@ def senders(tools, printer, extra_vqip=()):
     ] + [Sender("vqip:" + label, label[:28],
                 lambda path, program=program: (program, printer.uri, backend_args(path),
                                                {"DEVICE_URI": printer.uri}),
-                vqip_messages)
+                final_count)
          for label, program in extra_vqip]
 
 

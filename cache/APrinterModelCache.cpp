@@ -1,27 +1,22 @@
 #include "cache/APrinterModelCache.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <utility>
 
-#include "FileDescriptor.h"
 #include "ThreadSafeException.h"
 #include "Utf8Text.h"
+#include "cache/CacheFile.h"
 #include "cache/GzipReader.h"
 #include "cache/PPDDocument.h"
 #include "cache/PropertyListCodec.h"
 #include "cache/TemporaryFile.h"
 #include "ignorecase_traits.h"
 
-using VQ::SNMP_Printing::FileDescriptor;
 using VQ::SNMP_Printing::ThreadSafeException;
 using VQ::SNMP_Printing::ignorecase_string;
 
@@ -53,20 +48,6 @@ std::optional<std::int64_t> modificationTime(const std::string& path) {
     return seconds;
 }
 
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -92,18 +73,16 @@ long APrinterModelCache::systemVersion() {
     return version;
 }
 
-std::string APrinterModelCache::cacheFilePath() {
-    std::string directory;
+std::string APrinterModelCache::cacheDirectory() {
     if (systemVersion() > kLastVersionWithLibraryCaches) {
         // Set but empty counts as unset: the file would land at the root.
         const char* cupsCacheDir = std::getenv("CUPS_CACHEDIR");
-        directory = cupsCacheDir != nullptr && *cupsCacheDir != '\0' ? cupsCacheDir
-                                                                   : "/var/spool/cups/cache";
-    } else {
-        directory = "/Library/Caches";
+        return cupsCacheDir != nullptr && *cupsCacheDir != '\0' ? cupsCacheDir : "/var/spool/cups/cache";
     }
-    return directory + "/" + kCacheFileName;
+    return "/Library/Caches";
 }
+
+std::string APrinterModelCache::cacheFilePath() { return cacheDirectory() + "/" + kCacheFileName; }
 
 void APrinterModelCache::loadBundleSettings() {
     if (settingsLoaded_) return;
@@ -127,7 +106,7 @@ void APrinterModelCache::update() noexcept {
         entries_.reset();
         const std::string path = cacheFilePath();
 
-        if (std::optional<std::string> stored = readCacheFile(path)) {
+        if (std::optional<std::string> stored = CacheFile::read(path)) {
             entries_ = PropertyListCodec::parse(*stored);
         }
         if (!entries_) entries_.emplace();
@@ -137,14 +116,8 @@ void APrinterModelCache::update() noexcept {
         const std::optional<std::string> data = PropertyListCodec::serialize(*entries_);
         if (!data) return;
 
-        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-            const int error = errno;
-            std::fprintf(stderr, "ERROR: Unable to create cache file %s, error: %d\n", path.c_str(),
-                         error);
-            std::fflush(stderr);
-            return;
-        }
-        writeCacheFile(path, *data);
+        // A failed write is not reported: the next run starts from the PPD files again.
+        CacheFile::replace(path, *data);
     } catch (...) {
         // Discovery goes on with whatever was learned; the next run starts over.
     }
@@ -162,40 +135,6 @@ std::shared_ptr<const std::set<std::string>> APrinterModelCache::copySupportedMo
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-}
-
-std::optional<std::string> APrinterModelCache::readCacheFile(const std::string& path) {
-    // Never through a link planted in the cache directory, and never blocking on a FIFO.
-    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    struct stat info;
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-
-    std::string contents;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(n));
-    }
-    return contents;
-}
-
-void APrinterModelCache::writeCacheFile(const std::string& path, const std::string& data) {
-    // The old file is gone: create a new one that nobody else can have
-    // prepared, and never follow a link someone placed there meanwhile.
-    FileDescriptor fd(
-        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return;  // the next run starts from the PPD files again
-    bool written = writeAll(fd.get(), data);
-    // A failed close may mean the data never reached the disk.
-    if (::close(fd.release()) != 0) written = false;
-    // A truncated file could still parse as a smaller cache: leave none at all.
-    if (!written) unlink(path.c_str());
 }
 
 std::optional<std::vector<APrinterModelCache::DirectoryItem>>

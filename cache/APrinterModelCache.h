@@ -40,7 +40,9 @@ public:
     // The models of every supported PPD file; null before update() has run.
     std::shared_ptr<const std::set<std::string>> copySupportedModels() const;
 
-    // The cache file's path: the system's cache directory, "/", the file name.
+    // The system's cache directory, where the backend keeps its files.
+    static std::string cacheDirectory();
+    // The cache file's path: the cache directory, "/", the file name.
     static std::string cacheFilePath();
 
 protected:
@@ -69,9 +71,6 @@ protected:
     const std::optional<PPDCacheEntries>& entries() const { return entries_; }
 
 private:
-    static std::optional<std::string> readCacheFile(const std::string& path);
-    static void writeCacheFile(const std::string& path, const std::string& data);
-
     std::vector<std::string> ppdDirectories_;
     // What the program's settings hold; read into the fields below at first use.
     bool bundleValidateConnectionSupported_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 const char* const PropertyListCodec::kLastModificationTime = "Last modification time";
 const char* const PropertyListCodec::kSupported = "Supported";
@@ -103,26 +104,49 @@ bool PropertyListCodec::canStoreTime(std::int64_t unixSeconds) {
            seconds <= std::numeric_limits<int32_t>::max();
 }
 
-std::optional<PPDCacheEntries> PropertyListCodec::parse(const std::string& bytes) {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+namespace {
+
+// Calls `each` with every key and value of the root dictionary; false when
+// the bytes hold no such dictionary.
+template <typename Each>
+bool forEachRootItem(const std::string& bytes, Each each) {
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return false;
     plist_t parsed = nullptr;
     plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
     Node root(parsed);
-    if (!PLIST_IS_DICT(root.get())) return std::nullopt;
+    if (!PLIST_IS_DICT(root.get())) return false;
 
-    PPDCacheEntries entries;
     plist_dict_iter rawIter = nullptr;
     plist_dict_new_iter(root.get(), &rawIter);
     std::unique_ptr<void, MallocFree> iter(rawIter);
-    if (!iter) return std::nullopt;
+    if (!iter) return false;
     for (;;) {
         char* rawKey = nullptr;
         plist_t value = nullptr;
         plist_dict_next_item(root.get(), iter.get(), &rawKey, &value);
         std::unique_ptr<char, MallocFree> key(rawKey);
         if (!key) break;
-        entries[key.get()] = entryFromNode(value);
+        each(std::string(key.get()), static_cast<plist_t>(value));
     }
+    return true;
+}
+
+std::optional<std::string> toXml(plist_t root) {
+    char* rawXml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &rawXml, &length);
+    std::unique_ptr<char, XmlFree> xml(rawXml);
+    if (!xml) return std::nullopt;
+    return std::string(xml.get(), length);
+}
+
+}  // namespace
+
+std::optional<PPDCacheEntries> PropertyListCodec::parse(const std::string& bytes) {
+    PPDCacheEntries entries;
+    const bool parsed = forEachRootItem(
+        bytes, [&](const std::string& key, plist_t value) { entries[key] = entryFromNode(value); });
+    if (!parsed) return std::nullopt;
     return entries;
 }
 
@@ -134,10 +158,23 @@ std::optional<std::string> PropertyListCodec::serialize(const PPDCacheEntries& e
         if (!record) return std::nullopt;
         plist_dict_set_item(root.get(), path.c_str(), record.release());
     }
-    char* rawXml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root.get(), &rawXml, &length);
-    std::unique_ptr<char, XmlFree> xml(rawXml);
-    if (!xml) return std::nullopt;
-    return std::string(xml.get(), length);
+    return toXml(root.get());
+}
+
+std::optional<PropertyListCodec::TextDictionary> PropertyListCodec::parseTexts(const std::string& bytes) {
+    TextDictionary texts;
+    const bool parsed = forEachRootItem(bytes, [&](const std::string& key, plist_t value) {
+        if (std::optional<std::string> text = stringValue(value)) texts[key] = std::move(*text);
+    });
+    if (!parsed) return std::nullopt;
+    return texts;
+}
+
+std::optional<std::string> PropertyListCodec::serializeTexts(const TextDictionary& texts) {
+    Node root(plist_new_dict());
+    if (!root) return std::nullopt;
+    for (const auto& [key, text] : texts) {
+        plist_dict_set_item(root.get(), key.c_str(), plist_new_string(text.c_str()));
+    }
+    return toXml(root.get());
 }

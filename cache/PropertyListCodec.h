@@ -1,6 +1,7 @@
 #ifndef VQ_PROPERTY_LIST_CODEC_H
 #define VQ_PROPERTY_LIST_CODEC_H
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,13 @@ public:
     // Nothing when the writer fails. A modification time that the format's
     // date cannot hold is left out, so the file is examined again next time.
     static std::optional<std::string> serialize(const PPDCacheEntries& entries);
+
+    // A dictionary of texts, as the backend's small state files keep them.
+    // Nothing when the bytes are not an XML property list with a dictionary
+    // at its root; a value that is not a text is left out.
+    using TextDictionary = std::map<std::string, std::string>;
+    static std::optional<TextDictionary> parseTexts(const std::string& bytes);
+    static std::optional<std::string> serializeTexts(const TextDictionary& texts);
 
     // Whether a modification time (seconds since 1970) survives serialize.
     static bool canStoreTime(std::int64_t unixSeconds);

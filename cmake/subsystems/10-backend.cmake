@@ -10,12 +10,13 @@ vqip_add_library(vqip_backend_job SOURCES
   backend/JobInput.cpp
   backend/PrintJob.cpp
   backend/PrinterConnector.cpp
+  backend/PrinterFollower.cpp
   backend/PrintSettings.cpp
   backend/ProgressLines.cpp
   backend/StallDetector.cpp
   backend/WatchThread.cpp
   backend/RawTerminalMode.cpp
-  LIBS vqip_uri vqip_foundation)
+  LIBS vqip_uri vqip_cache vqip_foundation)
 
 if(VQIP_BUILD_TESTS)
   vqip_add_gtest(backend_tests SOURCES
@@ -24,6 +25,7 @@ if(VQIP_BUILD_TESTS)
     tests/backend/JobInputTest.cpp
     tests/backend/PrintJobTest.cpp
     tests/backend/PrinterConnectorTest.cpp
+    tests/backend/PrinterFollowerTest.cpp
     tests/backend/PrintSettingsTest.cpp
     tests/backend/RawTerminalModeTest.cpp
     LIBS vqip_backend_job)

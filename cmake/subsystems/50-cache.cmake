@@ -1,7 +1,9 @@
 # Model support cache: which printer models the installed PPD files allow.
 # Its settings come in through its constructor.
 vqip_add_library(vqip_cache SOURCES
+  cache/AMovedPrinters.cpp
   cache/APrinterModelCache.cpp
+  cache/CacheFile.cpp
   cache/GzipReader.cpp
   cache/PPDDocument.cpp
   cache/PropertyListCodec.cpp
@@ -14,6 +16,7 @@ if(VQIP_BUILD_TESTS)
     tests/cache/ModelCacheExamineTest.cpp
     tests/cache/ModelCacheUpdateTest.cpp
     tests/cache/CacheFileTest.cpp
+    tests/cache/MovedPrintersTest.cpp
     LIBS vqip_cache vqip_build_settings ZLIB::ZLIB)
 endif()
 

@@ -10,6 +10,7 @@ vqip_add_library(vqip_discovery_loop SOURCES
 
 vqip_add_library(vqip_discovery SOURCES
   discovery/ANetworkPrinterHandler.cpp
+  discovery/APrinterLocator.cpp
   discovery/ASLPPrinterBrowser.cpp
   discovery/DeviceLine.cpp
   discovery/HostLedger.cpp
@@ -34,6 +35,8 @@ if(VQIP_BUILD_TESTS)
     tests/discovery/MulticastChannelTest.cpp
     tests/discovery/RequestLoopTest.cpp
     tests/discovery/BrowserNetworkTest.cpp
+    tests/discovery/LocatorNetworkTest.cpp
     tests/discovery/GroupResponder.cpp
+    tests/printer/LinkIdentity.cpp
     LIBS vqip_discovery)
 endif()

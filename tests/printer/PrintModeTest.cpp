@@ -164,18 +164,22 @@ TEST_F(PrintMode, EmptyJobMakesNoConnectionAndSucceeds) {
     EXPECT_EQ(sink->connectionCount(), 0u);
 }
 
-TEST_F(PrintMode, AnotherPrintersParametersFailTheJobWithoutConnecting) {
+// Another printer at the URI's address: the queue's printer may have moved,
+// so the job looks for it on the local networks, and, finding it nowhere,
+// waits to try again; here the connect time limit of one second ends it.
+TEST_F(PrintMode, AnotherPrintersParametersMakeTheJobSearchWithoutConnecting) {
     vqip_test::LinkIdentity other = vqip_test::linkIdentity(vqip_test::kPrinterInterface);
     other.mac[0] ^= 0x02;
     JobFile file(pattern(5000));
-    auto job = start(VQ::SNMP_Printing::macParameterText(other.index, other.mac), "1", "",
-                     file.path());
-    const auto begun = std::chrono::steady_clock::now();
-    EXPECT_EQ(job->wait(), 1);
-    // Another device at the address is final: no second try, no wait.
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 4s);
-    EXPECT_EQ(job->errorOutput(), std::string(kReached) + kFinalError +
-                                      "The printer at this address is not the queue's printer\n");
+    std::vector<std::string> arguments{"42", "ann", "report", "1", "", file.path()};
+    BackendProcess job(uri(VQ::SNMP_Printing::macParameterText(other.index, other.mac)), arguments, "",
+                       false,
+                       {std::string("VQIP_SNMP_COMMUNITY=") + kCommunity, "VQIP_CONNECT_TIMEOUT=1"});
+    EXPECT_EQ(job.wait(), 1);
+    const std::string err = job.errorOutput();
+    EXPECT_EQ(err.rfind("STATE: +connecting-to-device\nINFO: Looking for the printer on the local networks...\n", 0), 0u) << err;
+    EXPECT_NE(err.find(std::string(kFinalError) + "The printer at this address is not the queue's printer, and the queue's printer was not found on the local networks"), std::string::npos) << err;
+    EXPECT_EQ(err.find("moved"), std::string::npos) << err;
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sink->connectionCount(), 0u);
 }

@@ -152,7 +152,8 @@ def main():
     # A bound socket that does not listen answers each connect with a reset.
     time.sleep(args.refuse_for)
     server.listen(16)
-    number = 0
+    # A sink started again (a printer that moved) numbers on after the jobs it kept.
+    number = sum(1 for name in os.listdir(args.dir) if name.endswith(".bin"))
     while True:
         sock, peer = server.accept()
         if args.half_close:

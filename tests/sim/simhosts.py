@@ -106,7 +106,7 @@ class SimHost:
         """Starts Debian's snmpd with a private configuration and persistent
         folder, reading no MIBs."""
         persist = os.path.join(self.dir, "snmp-persist")
-        os.makedirs(persist)
+        os.makedirs(persist, exist_ok=True)  # a printer that moved starts it again
         conf = os.path.join(self.dir, "snmpd.conf")
         with open(conf, "w") as f:
             f.writelines(line + "\n" for line in conf_lines)
@@ -285,6 +285,29 @@ class SimPrinter(SimHost):
             if self.setup.sink_never_read:
                 argv += ["--never-read", str(self.setup.sink_never_read)]
             self.start("sink", argv, "sink.out")
+
+    def move_to(self, ip, timeout=30):
+        """The printer gets another address, as after a power cut and a new
+        DHCP lease: its programs stop, the namespace's address changes, and
+        its agent, responder and sink come back on the new address. Its logs
+        and the jobs its sink kept stay. The client forgets the old
+        address's hardware address, as the announcement of a host taking an
+        address makes it do."""
+        self.stop_services()
+        for f in ("slp.ready", "sink.ready", "relay.ready", "snmp.ready"):
+            try:
+                os.unlink(os.path.join(self.dir, f))
+            except FileNotFoundError:
+                pass
+        old = self.ip
+        run(["ip", "-n", self.ns, "addr", "del", old + "/24", "dev", self.ifname])
+        run(["ip", "-n", self.ns, "addr", "add", ip + "/24", "dev", self.ifname])
+        for address in (old, ip):
+            run(["ip", "-n", self.net.client_ns, "neigh", "flush", "to", address], check=False)
+        self.ip = ip
+        self.agent_answers = False
+        self.start_services()
+        wait_for(self.ready, timeout, "%s to come back on %s" % (self.ns, ip))
 
     def snmpd_conf(self):
         ident = self.setup.identification().replace("\\", "\\\\").replace('"', '\\"')

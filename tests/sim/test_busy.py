@@ -31,6 +31,9 @@ from simbackend import BACKEND, BUILD_DIR, require_backend
 JOB_FAILED = "ERROR: Unable to send print file to printer: "
 NOT_ACCEPTING = "INFO: The printer is not accepting data..."
 SNMP_EXCHANGE = 5.0   # a silent agent costs 1 s per try and 4 retries
+# A printer that does not answer may have moved: each try then looks for it
+# on the local networks, for at most about 3 s.
+SEARCH = 3.0
 RESPONSE_LIMIT = 8    # VQIP_PRINTER_TIMEOUT for the vanishing printer
 STALL = 10.0          # time without progress before the backend says so
 SLACK = 6.0           # start-up, scheduling, a loaded machine
@@ -140,12 +143,19 @@ class BackendTest(unittest.TestCase):
         data = os.urandom(200_000)
         job = Backend(self.net, p.uri, ["40", "ann", "t", "1", ""], stdin=subprocess.PIPE)
         feed(job.proc, data)
-        # Its agent does not answer: one try costs a whole SNMP exchange.
-        job.wait_line("INFO: The printer is not responding; will retry in 5 seconds...", SNMP_EXCHANGE + SLACK)
-        self.assertEqual(job.text()[:2], ["STATE: +connecting-to-device", "STATE: +offline-report"])
+        # Its agent does not answer: one try costs a whole SNMP exchange, then
+        # a search of the local networks (it may have moved).
+        job.wait_line("INFO: The printer is not responding; will retry in 5 seconds...",
+                      SNMP_EXCHANGE + SEARCH + SLACK)
+        first = job.text()[:4]
+        first[2] = re.sub(r"took [0-9.]+ seconds", "took N seconds", first[2])
+        self.assertEqual(first, ["STATE: +connecting-to-device",
+                                 "INFO: Looking for the printer on the local networks...",
+                                 "DEBUG: The search for the printer took N seconds and did not find it",
+                                 "STATE: +offline-report"])
         self.assertIsNone(job.proc.poll(), "a printer that does not answer does not fail the job")
         p.reappear()
-        self.assertEqual(job.finish(2 * SNMP_EXCHANGE + 10 + SLACK), 0, job.text())
+        self.assertEqual(job.finish(2 * SNMP_EXCHANGE + SEARCH + 10 + SLACK), 0, job.text())
         lines = job.text()
         self.assertEqual(lines[-2:], ["STATE: -offline-report", "STATE: -connecting-to-device"], lines)
         got = p.wait_sink_jobs(1)[-1]

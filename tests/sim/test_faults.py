@@ -37,8 +37,14 @@ JOB_ARGS = ["42", "alice", "faults", "1", ""]
 # What a job says while it looks for its printer, when its one try connected
 # or found the printer busy (refused); and when the try got no answer at all.
 CONNECTING = ["STATE: +connecting-to-device", "STATE: -connecting-to-device"]
-NOT_REACHED_SILENT = ["STATE: +connecting-to-device", "STATE: +offline-report",
-                      "STATE: -offline-report", "STATE: -connecting-to-device"]
+# A printer that does not answer at its address may have moved: the job
+# looks for it on the local networks first (at most about 3 s).
+SEARCH = 3.0
+SEARCHED = ["INFO: Looking for the printer on the local networks...",
+            "DEBUG: The search for the printer took N seconds and did not find it"]
+NOT_REACHED_SILENT = (["STATE: +connecting-to-device"] + SEARCHED +
+                      ["STATE: +offline-report", "STATE: -offline-report",
+                       "STATE: -connecting-to-device"])
 
 
 RUN_IDS = []
@@ -151,11 +157,13 @@ class FaultTestCase(unittest.TestCase):
         self.assertTrue(lines and lines[-1].startswith(JOB_FAILED + ": "), run)
         if causes is not None:
             self.assertIn(lines[-1][len(JOB_FAILED + ": "):], causes, run)
-        for line in lines[:-1]:
+        before = [re.sub(r"took [0-9.]+ seconds", "took N seconds", line) for line in lines[:-1]]
+        for line in before:
             self.assertRegex(line, r"^(PAGE: 1 1|INFO: Sending print file, \d+ bytes\.\.\.|"
-                                   r"STATE: [-+](connecting-to-device|offline-report))$", run)
+                                   r"STATE: [-+](connecting-to-device|offline-report))$|"
+                                   + "|".join(re.escape(l) for l in SEARCHED), run)
         if before_error is not None:
-            self.assertEqual(lines[:-1], before_error, run)
+            self.assertEqual(before, before_error, run)
         self.assertEqual(run.stdout, "", run)
 
     def write_job(self, name, data):
@@ -205,7 +213,7 @@ class PrintFaultTest(FaultTestCase):
         gone = self.printer(self.VANISHES)
         uri = next(line.split()[1] for line in lines if '"going-away"' in line)
         gone.vanish()
-        run = self.run_backend(SNMP_EXCHANGE * len(self.net.client_ips) + SLACK, uri=uri,
+        run = self.run_backend(SNMP_EXCHANGE * len(self.net.client_ips) + SEARCH + SLACK, uri=uri,
                                args=JOB_ARGS, input=os.urandom(50000))
         self.assertJobFailed(run, before_error=NOT_REACHED_SILENT)
         self.assertEqual(gone.sink_connections(), 0)
@@ -379,7 +387,7 @@ class SnmpGarbageTest(FaultTestCase):
                    for p in self.net.printers[1:]]
         for p, proc in started:
             with self.subTest(p.setup.snmp_fault):
-                run = self.finish(proc, SNMP_EXCHANGE * len(self.net.client_ips) + SLACK,
+                run = self.finish(proc, SNMP_EXCHANGE * len(self.net.client_ips) + SEARCH + SLACK,
                                   input=os.urandom(30000))
                 self.assertJobFailed(run, before_error=NOT_REACHED_SILENT)
                 self.assertEqual(p.sink_connections(), 0)

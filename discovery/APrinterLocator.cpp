@@ -1,0 +1,70 @@
+#include "discovery/APrinterLocator.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "ignorecase_traits.h"
+
+namespace {
+
+// What the handlers of every interface report to, from their own threads.
+class Search {
+public:
+    explicit Search(std::string wanted) : wanted_(std::move(wanted)) {}
+
+    // False once the printer is known: the reporting handler ends at once.
+    bool offer(const FoundPrinter& printer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (found_) return false;
+        if (VQ::SNMP_Printing::ignorecase_string(printer.parameters.c_str()) != wanted_.c_str()) return true;
+        found_ = printer;
+        changed_.notify_all();
+        return false;
+    }
+
+    std::optional<FoundPrinter> waitUntil(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_until(lock, deadline, [this] { return found_.has_value(); });
+        return found_;
+    }
+
+private:
+    const std::string wanted_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<FoundPrinter> found_;
+};
+
+}  // namespace
+
+APrinterLocator::APrinterLocator() : APrinterLocator(&VQ::SNMP_Printing::CopyIPAddressListSCF) {}
+
+APrinterLocator::APrinterLocator(ASLPPrinterBrowser::InterfaceLister listInterfaces,
+                                 std::chrono::milliseconds askFor)
+    : listInterfaces_(std::move(listInterfaces)), askFor_(askFor) {}
+
+std::optional<FoundPrinter> APrinterLocator::locate(const std::string& parameters) const {
+    if (parameters.empty()) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + askFor_;
+    const auto search = std::make_shared<Search>(parameters);
+    try {
+        // Any model will do: the parameter string alone says which printer it is.
+        ASLPPrinterBrowser browser(
+            listInterfaces_, [] { return std::make_shared<const std::set<std::string>>(); },
+            [search](std::shared_ptr<const std::set<std::string>>) -> PrinterFoundCallback {
+                return [search](const FoundPrinter& printer) { return search->offer(printer); };
+            });
+        browser.start();
+        if (browser.handlerCount() == 0) return std::nullopt;
+        search->waitUntil(deadline);
+        browser.stop();
+        // One identified during the handlers' last second counts too.
+        return search->waitUntil(std::chrono::steady_clock::now());
+    } catch (...) {
+        // A search that cannot run finds nothing; the job tries again later.
+        return std::nullopt;
+    }
+}
