@@ -449,7 +449,8 @@ TEST(SocketConnectionAsyncTest, ConfirmDeliveryWaitsForThePrinterOrFailsOnItsRes
 }
 
 // A descriptor without close-on-exec would leak the printer connection into
-// every program the process starts.
+// every program the process starts. Only the connections' own descriptors are
+// looked at: the sink's thread opens and closes its own meanwhile.
 TEST(SocketConnectionAsyncTest, EveryConnectionsSocketIsClosedOnExec) {
     TcpSink sink;
     SocketConnectionAsync async;
@@ -457,14 +458,13 @@ TEST(SocketConnectionAsyncTest, EveryConnectionsSocketIsClosedOnExec) {
     SocketConnection sync;
     sync.connect(sink.address(), sink.port());
     ASSERT_TRUE(sink.waitForConnections(2));
-    int sockets = 0;
-    for (int fd = 3; fd < 1024; ++fd) {
+    for (const TCPConnection* c : {static_cast<const TCPConnection*>(&async), static_cast<const TCPConnection*>(&sync)}) {
+        const int fd = c->descriptor();
         struct stat info {};
-        if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
-        ++sockets;
+        ASSERT_EQ(fstat(fd, &info), 0) << "descriptor " << fd;
+        EXPECT_TRUE(S_ISSOCK(info.st_mode)) << "descriptor " << fd;
         EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "socket descriptor " << fd;
     }
-    EXPECT_GE(sockets, 5) << "the sink's listener and two connections, and the connections' own";
     async.close(false);
     sync.close(false);
 }
