@@ -19,7 +19,6 @@
 #include "backend/PrintSettings.h"
 #include "backend/RawTerminalMode.h"
 
-using VQ::SNMP_Printing::HostNotAvailableException;
 using VQ::SNMP_Printing::PrintTarget;
 using VQ::SNMP_Printing::ThreadSafeException;
 
@@ -29,7 +28,6 @@ const char kFinalError[] = "ERROR: Unable to send print file to printer";
 
 // The causes of failures that have no system error, by the step that failed.
 const char kURINotReadable[] = "The device URI is not a valid vqip URI";
-const char kHostUnknown[] = "The printer's host name cannot be resolved";
 const char kJobNotSent[] = "The connection to the printer failed";
 
 // Waits until the data path holds nothing it has taken from the input and the
@@ -180,9 +178,6 @@ int BackendEntry::run(int argc, char* argv[]) {
         status = 0;
     } catch (const JobFailure& e) {
         cause = e.what();
-    } catch (const HostNotAvailableException& e) {
-        systemError = e.systemError();
-        if (cause == kJobNotSent) cause = kHostUnknown;
     } catch (const ThreadSafeException& e) {
         // Its own text is for developers; the cause is its error number or the step.
         systemError = e.systemError();

@@ -20,7 +20,7 @@
 // Unable to send print file to printer: " and its cause: the sentence of a
 // JobFailure, else the system's description of the error number the failure
 // carries, or a sentence that says what went wrong when it has no system cause.
-//     BackendEntry entry(discoverPrinters, PrinterReach::fromURI);
+//     BackendEntry entry([&] { discoverPrinters(settings); }, reachFor);  // reachFor(uri): one try
 //     return entry.run(argc, argv);
 class BackendEntry {
 public:

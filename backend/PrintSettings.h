@@ -6,8 +6,9 @@
 #include <string>
 
 // The administrator's settings for print mode, read from the environment
-// (CUPS hands each backend the SetEnv values of cupsd.conf). A value that is
-// not a whole number of seconds in range is ignored: the default holds.
+// (CUPS hands each backend the SetEnv values of cups-files.conf). A value
+// that is not a whole number of seconds in range is ignored: the default
+// holds.
 
 // VQIP_CONNECT_TIMEOUT: how long to keep trying to reach a busy or silent
 // printer before the job fails; a week by default, as CUPS's socket backend;

@@ -73,11 +73,6 @@ PrinterReach::PrinterReach(std::string address, std::string model, std::string p
                            std::chrono::seconds responseLimit)
     : address_(std::move(address)), model_(std::move(model)), params_(std::move(params)), responseLimit_(responseLimit) {}
 
-ReachOutcome PrinterReach::operator()() const {
-    bool otherPrinter = false;
-    return at(address_, otherPrinter);
-}
-
 ReachOutcome PrinterReach::at(const std::string& address, bool& otherPrinter) const {
     ReachOutcome failure;
     std::unique_ptr<ABackendPrinter> printer = findPrinter(address, model_, params_, failure, otherPrinter);

@@ -11,7 +11,9 @@
 // (any interface, without asking, when the URI has none), open the print
 // connection and make it notice a printer that goes away. The outcome says
 // why a try failed, so that only a busy or silent printer is tried again.
-//     PrinterConnector connector(PrinterReach::fromURI(uri), ...);
+//     const PrinterReach reach = PrinterReach::fromURI(uri);
+//     bool otherPrinter = false;
+//     ReachOutcome outcome = reach.at(reach.address(), otherPrinter);
 class PrinterReach {
 public:
     // Raises a ThreadSafeException "Parsing URI dict Error" when the text is
@@ -21,8 +23,6 @@ public:
     PrinterReach(std::string address, std::string model, std::string params,
                  std::chrono::seconds responseLimit);
 
-    // One try at the URI's address.
-    ReachOutcome operator()() const;
     // One try at `address`, checked against the URI's parameters the same
     // way; `otherPrinter` tells whether an agent there answered with other
     // parameters (a printer that moved can leave its address to another).

@@ -165,8 +165,6 @@ bool NetSnmpPdu::decode(const unsigned char* message, size_t length, NetSnmpPdu&
 
 long NetSnmpPdu::version() const { return pdu_ ? pdu_->version : -1; }
 
-long NetSnmpPdu::errorStatus() const { return pdu_ ? pdu_->errstat : 0; }
-
 bool NetSnmpPdu::hasVariable() const { return pdu_ && pdu_->variables; }
 
 size_t NetSnmpPdu::variableCount() const {

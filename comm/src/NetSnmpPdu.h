@@ -66,7 +66,6 @@ public:
 
     snmp_pdu* release() noexcept;
     snmp_pdu* get() const noexcept { return pdu_; }
-    long errorStatus() const;
 
 private:
     const struct variable_list* variable(size_t index) const;

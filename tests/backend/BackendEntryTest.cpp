@@ -15,6 +15,7 @@
 
 #include "ThreadSafeException.h"
 #include "backend/BackendEntry.h"
+#include "backend/MessageFile.h"
 #include "backend/RecordingPrinter.h"
 #include "backend/TempDirectory.h"
 
@@ -70,15 +71,7 @@ protected:
         std::fclose(previous);
     }
 
-    std::string messageText() {
-        std::fflush(messages);
-        std::string text;
-        std::rewind(messages);
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, messages)) > 0) text.append(chunk, n);
-        return text;
-    }
+    std::string messageText() { return vqip_test::fileText(messages); }
 
     TempDirectory dir;
     std::FILE* messages = std::tmpfile();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ThreadSafeException.h"
+#include "backend/MessageFile.h"
 #include "backend/PrintJob.h"
 #include "backend/RecordingPrinter.h"
 #include "backend/StallDetector.h"
@@ -77,15 +78,7 @@ protected:
 
     void runJob(JobInput& input, int copies) { PrintJob(connector(), input, messages, options).run(copies); }
 
-    std::string messageText() {
-        std::fflush(messages);
-        std::string text;
-        std::rewind(messages);
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, messages)) > 0) text.append(chunk, n);
-        return text;
-    }
+    std::string messageText() { return vqip_test::fileText(messages); }
 
     TempDirectory dir;
     std::FILE* messages = std::tmpfile();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ThreadSafeException.h"
+#include "backend/MessageFile.h"
 #include "backend/PrinterConnector.h"
 #include "backend/RecordingPrinter.h"
 
@@ -58,15 +59,7 @@ protected:
         return connector.connect();
     }
 
-    std::string messageText() {
-        std::fflush(messages);
-        std::rewind(messages);
-        std::string text;
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, messages)) > 0) text.append(chunk, n);
-        return text;
-    }
+    std::string messageText() { return vqip_test::fileText(messages); }
 
     std::FILE* messages = std::tmpfile();
     std::shared_ptr<vqip_test::PrinterLog> log = std::make_shared<vqip_test::PrinterLog>();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/MessageFile.h"
 #include "backend/PrinterFollower.h"
 #include "backend/TempDirectory.h"
 
@@ -59,12 +60,7 @@ protected:
 
     // The messages written so far, and forgets them.
     std::string lines() {
-        std::fflush(messages);
-        std::rewind(messages);
-        std::string text;
-        char buffer[512];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, messages)) > 0) text.append(buffer, n);
+        const std::string text = vqip_test::fileText(messages);
         std::fclose(messages);
         messages = std::tmpfile();
         return text;

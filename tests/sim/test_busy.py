@@ -24,9 +24,9 @@ import threading
 import time
 import unittest
 
-from simnet import SimNet, PrinterSetup, backend_command, ppd_text, wait_for
+from simnet import SimNet, PrinterSetup, ppd_text, wait_for
 from simcups import CupsServer, cups_available
-from simbackend import BACKEND, BUILD_DIR, require_backend
+from simbackend import BACKEND, BUILD_DIR, Backend, require_backend
 
 JOB_FAILED = "ERROR: Unable to send print file to printer: "
 NOT_ACCEPTING = "INFO: The printer is not accepting data..."
@@ -55,55 +55,6 @@ def write_job(net, name, data):
         f.write(data)
     os.chmod(path, 0o644)
     return path
-
-
-class Backend:
-    """One backend process in the client namespace, its standard error read
-    line by line as it comes."""
-
-    def __init__(self, net, uri, args, env=None, stdin=subprocess.DEVNULL):
-        full_env = dict(os.environ, CUPS_CACHEDIR=os.path.join(net.workdir, "cache"))
-        full_env.pop("VQIP_SNMP_COMMUNITY", None)
-        full_env.update(env or {})
-        os.makedirs(full_env["CUPS_CACHEDIR"], exist_ok=True)
-        self.proc = subprocess.Popen(net.client_cmd(backend_command(BACKEND, uri, args)),
-                                     stdin=stdin, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE, env=full_env)
-        self.started = time.monotonic()
-        self.lines = []
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for raw in self.proc.stderr:
-            with self.lock:
-                self.lines.append((time.monotonic(), raw.decode("utf-8", "replace").rstrip("\n")))
-
-    def text(self):
-        with self.lock:
-            return [line for _, line in self.lines]
-
-    def when(self, line):
-        """When `line` was written (seconds since the start), or None."""
-        with self.lock:
-            return next((t - self.started for t, l in self.lines if l == line), None)
-
-    def wait_line(self, line, timeout):
-        wait_for(lambda: line in self.text() or self.proc.poll() is not None, timeout,
-                 "the backend to write %r" % line)
-        if line not in self.text():
-            raise AssertionError("the backend ended without %r: %s" % (line, self.text()))
-
-    def finish(self, timeout):
-        try:
-            self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            raise AssertionError("the backend still ran after %.0f s: %s" % (timeout, self.text()))
-        self.reader.join(5)
-        return self.proc.returncode
 
 
 def feed(proc, data):

@@ -19,13 +19,12 @@ import re
 import signal
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
 from simnet import SimNet, PrinterSetup, SimNetError, sim_ppd_dir, wait_for
 from simcups import CupsServer, cups_available
-from simbackend import BACKEND, BUILD_DIR, require_backend
+from simbackend import BACKEND, BUILD_DIR, Backend, require_backend
 from simhosts import device_uri
 
 MODEL = "Writer 9000 (ABC)"
@@ -39,47 +38,21 @@ def setUpModule():
     require_backend()
 
 
-class Job:
+class Job(Backend):
     """Print mode as CUPS starts it, in the client namespace: the device URI
     as program name and in DEVICE_URI, six arguments, the job on standard
     input; standard error is collected line by line while it runs."""
 
     def __init__(self, net, uri, data, cache_dir):
-        exec_as = "import os, sys; os.execv(sys.argv[1], sys.argv[2:])"
-        argv = [sys.executable, "-c", exec_as, BACKEND, uri, "7", "tester", "moved", "1", ""]
-        env = dict(os.environ, DEVICE_URI=uri, CUPS_CACHEDIR=cache_dir)
-        env.pop("VQIP_SNMP_COMMUNITY", None)
-        self.started = time.monotonic()
-        self.proc = subprocess.Popen(net.client_cmd(argv), stdin=subprocess.PIPE,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-        self.lines = []
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
+        super().__init__(net, uri, ["7", "tester", "moved", "1", ""],
+                         env={"DEVICE_URI": uri, "CUPS_CACHEDIR": cache_dir}, stdin=subprocess.PIPE)
         self.proc.stdin.write(data)
         self.proc.stdin.close()
-
-    def _read(self):
-        for raw in self.proc.stderr:
-            self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
-
-    def finish(self, limit=60):
-        try:
-            code = self.proc.wait(timeout=limit)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            raise AssertionError("the backend still ran after %d s:\n%s" % (limit, self.text()))
-        self._reader.join(5)
-        self.took = time.monotonic() - self.started
-        return code
-
-    def text(self):
-        return "\n".join(self.lines)
 
     def search_seconds(self):
         found = [float(m.group(1)) for m in
                  (re.match(r"DEBUG: The search for the printer took ([0-9.]+) seconds", l)
-                  for l in self.lines) if m]
+                  for l in self.text()) if m]
         return found
 
 
@@ -116,9 +89,9 @@ class MovedPrinter(MoveTestCase):
         j = self.job(old_uri, data)
         self.assertEqual(j.finish(), 0, j.text())
         self.assertArrivedWhole(p, data)
-        self.assertIn("INFO: The printer has moved to %s" % p.ip, j.lines)
+        self.assertIn("INFO: The printer has moved to %s" % p.ip, j.text())
         self.assertIn("WARNING: The printer's device URI is now %s; update the queue with lpadmin -v"
-                      % new_uri, j.lines)
+                      % new_uri, j.text())
         (searched,) = j.search_seconds()
         self.assertLess(searched, 3.5, j.text())
         print("\n--- a moved printer's job (search %.2f s, whole run %.2f s):\n%s"
@@ -132,7 +105,7 @@ class MovedPrinter(MoveTestCase):
         self.assertArrivedWhole(p, data, before=1)
         self.assertEqual(len(p.slp_requests()), heard, "the next job searched again")
         self.assertEqual(j.search_seconds(), [], j.text())
-        self.assertIn("INFO: The printer has moved to %s" % p.ip, j.lines)
+        self.assertIn("INFO: The printer has moved to %s" % p.ip, j.text())
 
 
 class AnotherPrinterAtTheOldAddress(MoveTestCase):
@@ -150,7 +123,7 @@ class AnotherPrinterAtTheOldAddress(MoveTestCase):
         j = self.job(old_uri, data)
         self.assertEqual(j.finish(), 0, j.text())
         self.assertArrivedWhole(mine, data)
-        self.assertIn("INFO: The printer has moved to %s" % mine.ip, j.lines)
+        self.assertIn("INFO: The printer has moved to %s" % mine.ip, j.text())
         time.sleep(0.3)
         self.assertEqual(other.sink_connections(), 0, "the other printer was sent data")
 
@@ -168,18 +141,18 @@ class PrinterNowhere(MoveTestCase):
         j = self.job(uri, os.urandom(50_000))
         # Nobody at its address: not responding, as a switched-off printer.
         retry = re.compile(r"INFO: The printer is not responding; will retry in 5 seconds\.\.\.$")
-        wait_for(lambda: any(retry.match(l) for l in j.lines), 20, "the first retry line")
-        self.assertIn("STATE: +offline-report", j.lines)
+        wait_for(lambda: any(retry.match(l) for l in j.text()), 20, "the first retry line")
+        self.assertIn("STATE: +offline-report", j.text())
         # The second try searches again.
         wait_for(lambda: len(j.search_seconds()) >= 2, 20, "a second search")
         self.assertIsNone(j.proc.poll(), j.text())
         j.proc.send_signal(signal.SIGTERM)
         asked = time.monotonic()
-        code = j.finish(limit=10)
+        code = j.finish(10)
         self.assertLess(time.monotonic() - asked, 4.5, j.text())
         self.assertNotEqual(code, 0, j.text())
         self.assertEqual(gone.sink_connections() + bystander.sink_connections(), 0)
-        self.assertFalse([l for l in j.lines if "moved" in l], j.text())
+        self.assertFalse([l for l in j.text() if "moved" in l], j.text())
 
 
 class QueueAcrossAMove(MoveTestCase):
