@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "FileDescriptor.h"
+#include "backend/WakePipe.h"
 
 // SIGTERM, which CUPS sends to cancel a job, noted instead of obeyed while a
 // job on standard input runs: the filter in front may still send the end of
@@ -28,8 +28,7 @@ public:
     bool waitFor(std::chrono::steady_clock::duration delay) const;
 
 private:
-    VQ::SNMP_Printing::FileDescriptor wakeRead_;
-    VQ::SNMP_Printing::FileDescriptor wakeWrite_;
+    WakePipe wake_;
     struct sigaction previous_ {};
 };
 

@@ -14,7 +14,7 @@ namespace {
 
 // The largest message body the side channel carries.
 const int kMaxData = 65535;
-// How often the thread looks whether it should stop.
+// How often the thread looks whether it should stop when it has no wake pipe.
 const int kPollMilliseconds = 100;
 
 bool has(const std::set<std::string>& reasons, const char* reason) { return reasons.count(reason) != 0; }
@@ -41,6 +41,7 @@ void SideChannel::start() {
 
 void SideChannel::stop() {
     stopRequested_ = true;
+    wake_.wake();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -61,10 +62,10 @@ unsigned char SideChannel::deviceState(const std::set<std::string>& reasons) {
 
 void SideChannel::run() {
     while (!stopRequested_) {
-        pollfd ready{CUPS_SC_FD, POLLIN, 0};
-        const int count = poll(&ready, 1, kPollMilliseconds);
+        pollfd ready[2] = {{CUPS_SC_FD, POLLIN, 0}, {wake_.readEnd(), POLLIN, 0}};
+        const int count = poll(ready, 2, kPollMilliseconds);
         if (count < 0 && errno != EINTR) return;
-        if (count <= 0) continue;
+        if (count <= 0 || ready[0].revents == 0) continue;
         if (!answerOne()) return;
     }
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "backend/WakePipe.h"
+
 // Answers the requests that filters send the backend over the scheduler's
 // side channel (descriptor 4, a socket CUPS shares between the filters and
 // the backend) while a job prints, on a thread of its own, through libcups'
@@ -46,7 +48,7 @@ public:
     static bool isPresent();
 
     void start();
-    // Ends the thread once the request it is answering is answered.
+    // Ends the thread at once, or once the request it is answering is answered.
     void stop();
 
     // The CUPS_SC_STATE_* bits for a set of printer-state-reasons.
@@ -59,6 +61,8 @@ private:
 
     Handlers handlers_;
     std::atomic<bool> stopRequested_{false};
+    // Ends the wait for a request when the job ends: a job's end must not wait for a timeout.
+    WakePipe wake_;
     std::thread thread_;
 };
 

@@ -14,6 +14,7 @@ vqip_add_library(vqip_backend_job SOURCES
   backend/PrintSettings.cpp
   backend/ProgressLines.cpp
   backend/StallDetector.cpp
+  backend/WakePipe.cpp
   backend/WatchThread.cpp
   backend/RawTerminalMode.cpp
   LIBS vqip_uri vqip_cache vqip_foundation)

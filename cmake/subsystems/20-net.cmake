@@ -16,6 +16,7 @@ if(VQIP_BUILD_TESTS)
     tests/net/TaverinConnectionTest.cpp
     tests/net/TcpLivenessTest.cpp
     tests/net/TcpSinkTest.cpp
+    tests/net/TcpSocketTest.cpp
     LIBS vqip_net)
   vqip_add_gtest(net_namespace_tests SOURCES
     tests/net/SocketSupportNamespaceTest.cpp

@@ -64,17 +64,16 @@ void SocketConnection::send(const void* data, uint32_t size) {
         return;
     }
     const uint32_t held = buffer->getSize();
-    if (held > 0) {
-        sendAll(buffer->getData(), held);
-        buffer->consume(held);
-    }
-    sendAll(data, size);
+    sendAll(buffer->getData(), held, data, size);
+    buffer->consume(held);
 }
 
-void SocketConnection::sendAll(const void* data, uint32_t size) {
+void SocketConnection::sendAll(const void* data, uint32_t size) { sendAll(data, size, nullptr, 0); }
+
+void SocketConnection::sendAll(const void* first, uint32_t firstSize, const void* second, uint32_t secondSize) {
     ScopedLock guard(&socketLock, &RWMutexRsrcMgr::RdLock, &RWMutexRsrcMgr::Unlock);
     if (!socket.isOpen()) throw NoConnectionException();
-    const int error = socket.sendAll(data, size);
+    const int error = socket.sendAll(first, firstSize, second, secondSize);
     // A printer that has gone away leaves no connection to write to.
     if (error == EPIPE) throw NoConnectionException(NoConnectionException::kNoActiveConnection, error);
     if (error != 0) throw ThreadSafeException(kSendFailed, error);

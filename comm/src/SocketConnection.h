@@ -15,10 +15,10 @@ namespace VQ {
 namespace SNMP_Printing {
 
 // A synchronous TCP connection over a blocking IPv4 stream socket. Small sends
-// gather in a 10240-byte buffer; a send that does not fit writes the buffer out
-// and then its own data straight from the caller's memory. Lock order: the
-// buffer's mutex, then socketLock (shared for writes, exclusive to open or
-// close the descriptor).
+// gather in a 10240-byte buffer; a send that does not fit writes the buffer and
+// then its own data, straight from the caller's memory, in one system call.
+// Lock order: the buffer's mutex, then socketLock (shared for writes,
+// exclusive to open or close the descriptor).
 //     SocketConnection c;
 //     c.connect("10.0.1.5", 9100);
 //     c.send(data, size);
@@ -58,6 +58,9 @@ protected:
     bool acceptsSend(const void* data, uint32_t size) const;
     // Writes all `size` bytes to the socket, under socketLock shared.
     void sendAll(const void* data, uint32_t size);
+    // Writes `first`, then `second`, in one system call where the kernel
+    // takes them whole; either may be empty.
+    void sendAll(const void* first, uint32_t firstSize, const void* second, uint32_t secondSize);
 
 private:
     mutable RWMutexRsrcMgr socketLock;

@@ -79,11 +79,9 @@ void TaverinConnection::send(const void* data, uint32_t size) {
     const uint32_t fromBuffer = static_cast<uint32_t>(std::min(out, held));
     const uint32_t fromData = static_cast<uint32_t>(out - fromBuffer);
     const uint32_t tail = size - fromData;
-    if (fromBuffer > 0) {
-        sendAll(buffer->getData(), fromBuffer);
-        buffer->consume(fromBuffer);
-    }
-    if (fromData > 0) sendAll(data, fromData);
+    // One write for both parts: the printer's link pays per push, not per byte.
+    sendAll(buffer->getData(), fromBuffer, data, fromData);
+    buffer->consume(fromBuffer);
     if (tail > 0) {
         const uint32_t taken = buffer->append(static_cast<const unsigned char*>(data) + fromData, tail);
         VQ_ASSERT(taken == tail);

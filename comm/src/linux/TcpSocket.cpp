@@ -78,15 +78,35 @@ int TcpSocket::failure(int callError) const {
 }
 
 int TcpSocket::sendAll(const void* data, size_t size, const std::function<bool()>& keepGoing) const {
+    iovec piece{const_cast<void*>(data), size};
+    return sendPieces(&piece, 1, keepGoing);
+}
+
+int TcpSocket::sendAll(const void* first, size_t firstSize, const void* second, size_t secondSize) const {
+    iovec pieces[2] = {{const_cast<void*>(first), firstSize}, {const_cast<void*>(second), secondSize}};
+    return sendPieces(pieces, 2, {});
+}
+
+int TcpSocket::sendPieces(iovec* pieces, int count, const std::function<bool()>& keepGoing) const {
     const bool interruptible = static_cast<bool>(keepGoing);
-    const unsigned char* next = static_cast<const unsigned char*>(data);
-    while (size != 0) {
+    for (;;) {
+        while (count > 0 && pieces->iov_len == 0) {
+            ++pieces;
+            --count;
+        }
+        if (count == 0) return 0;
         if (interruptible && !keepGoing()) return ECANCELED;
-        const ssize_t written =
-            ::send(fd_.get(), next, size, MSG_NOSIGNAL | (interruptible ? MSG_DONTWAIT : 0));
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = static_cast<size_t>(count);
+        const ssize_t written = ::sendmsg(fd_.get(), &message, MSG_NOSIGNAL | (interruptible ? MSG_DONTWAIT : 0));
         if (written >= 0) {
-            next += written;
-            size -= static_cast<size_t>(written);
+            size_t taken = static_cast<size_t>(written);
+            for (; count > 0 && taken >= pieces->iov_len; ++pieces, --count) taken -= pieces->iov_len;
+            if (count > 0) {
+                pieces->iov_base = static_cast<unsigned char*>(pieces->iov_base) + taken;
+                pieces->iov_len -= taken;
+            }
             continue;
         }
         const int error = errno;
@@ -98,7 +118,6 @@ int TcpSocket::sendAll(const void* data, size_t size, const std::function<bool()
         }
         return failure(error);
     }
-    return 0;
 }
 
 int TcpSocket::receive(void* buffer, size_t* size) const {

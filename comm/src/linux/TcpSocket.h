@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include <sys/uio.h>
+
 #include "FileDescriptor.h"
 
 namespace VQ {
@@ -51,6 +53,11 @@ public:
     // a time and keepGoing is asked before every write: false stops with
     // ECANCELED and the rest is never written.
     int sendAll(const void* data, size_t size, const std::function<bool()>& keepGoing = {}) const;
+    // Writes `first` and then `second` (either may be empty) as sendAll does,
+    // with one system call for both while the kernel takes them whole: two
+    // writes back to back make two pushes onto the link, and a push costs
+    // about the same whether it carries 8 or 16 KiB.
+    int sendAll(const void* first, size_t firstSize, const void* second, size_t secondSize) const;
 
     // One read of at most *size bytes; *size is what arrived (0 at the end of
     // the stream), or 0 on failure.
@@ -87,6 +94,9 @@ private:
     // Reads and drops what the printer sent; sets *ended at its end of stream.
     int drainReceived(bool* ended) const;
     int unacknowledgedBytes(int* count) const;
+    // The loop of both sendAll: writes the `count` pieces from `pieces` on,
+    // moving through them as the kernel takes bytes.
+    int sendPieces(iovec* pieces, int count, const std::function<bool()>& keepGoing) const;
 
     FileDescriptor fd_;
 };
