@@ -139,11 +139,6 @@ void SocketConnection::confirmDelivery() {
     if (error != 0) throw ThreadSafeException(kNotDelivered, error);
 }
 
-int SocketConnection::setSocketOption(int level, int name, int value) {
-    ScopedLock guard(&socketLock, &RWMutexRsrcMgr::WrLock, &RWMutexRsrcMgr::Unlock);
-    return socket.isOpen() ? socket.setOption(level, name, value) : EBADF;
-}
-
 void SocketConnection::drain() {
     flush();
     ScopedLock guard(&socketLock, &RWMutexRsrcMgr::RdLock, &RWMutexRsrcMgr::Unlock);

@@ -45,9 +45,6 @@ public:
     // How long a printer that has acknowledged everything may keep the
     // connection open before confirmDelivery counts the job as taken.
     void setDeliveryQuietLimit(std::chrono::milliseconds limit) { deliveryQuietLimit = limit; }
-    // setsockopt on the open socket, for options beyond the defaults
-    // (keepalive and the like); 0 or the error number (EBADF when closed).
-    int setSocketOption(int level, int name, int value);
 
     // The send buffer, created on first use; every connect starts a fresh one.
     virtual IDataBuffer* getDataBuffer();
