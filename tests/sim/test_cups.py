@@ -63,7 +63,7 @@ def parse_lpinfo(text):
 
 
 class CupsTest(unittest.TestCase):
-    SPECS = [
+    PRINTERS = [
         PrinterSetup(model="Writer 9000 (ABC)", sysname="front-desk"),       # 0 listed
         PrinterSetup(model="Writer 7100", sink_reset_after=RESET_AFTER),      # 1 listed, resets
         PrinterSetup(model="Scribe 100"),                                     # 2 no PPD
@@ -78,7 +78,7 @@ class CupsTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.net = SimNet(cls.SPECS, build_dir=BUILD_DIR).start()
+        cls.net = SimNet(cls.PRINTERS, build_dir=BUILD_DIR).start()
         try:
             cls.cups = CupsServer(cls.net, BACKEND).start()
         except BaseException:

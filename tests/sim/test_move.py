@@ -57,10 +57,10 @@ class Job(Backend):
 
 
 class MoveTestCase(unittest.TestCase):
-    SPECS = []
+    PRINTERS = []
 
     def setUp(self):
-        self.net = SimNet(self.SPECS, build_dir=BUILD_DIR).start()
+        self.net = SimNet(self.PRINTERS, build_dir=BUILD_DIR).start()
         self.addCleanup(self.net.stop)
         self.cache = os.path.join(self.net.workdir, "cache")
         os.makedirs(self.cache)
@@ -77,7 +77,7 @@ class MoveTestCase(unittest.TestCase):
 
 
 class MovedPrinter(MoveTestCase):
-    SPECS = [PrinterSetup(model=MODEL, sysname="front-desk")]
+    PRINTERS = [PrinterSetup(model=MODEL, sysname="front-desk")]
 
     def test_the_old_uri_follows_the_printer_and_the_next_job_goes_straight_there(self):
         p = self.net.printers[0]
@@ -110,7 +110,7 @@ class MovedPrinter(MoveTestCase):
 
 class AnotherPrinterAtTheOldAddress(MoveTestCase):
     # The same model: only the parameter string tells them apart.
-    SPECS = [PrinterSetup(model=MODEL, sysname="queue-printer"),
+    PRINTERS = [PrinterSetup(model=MODEL, sysname="queue-printer"),
              PrinterSetup(model=MODEL, sysname="other-printer")]
 
     def test_the_job_reaches_its_own_printer_and_nothing_reaches_the_other(self):
@@ -129,7 +129,7 @@ class AnotherPrinterAtTheOldAddress(MoveTestCase):
 
 
 class PrinterNowhere(MoveTestCase):
-    SPECS = [PrinterSetup(model=MODEL, sysname="gone"),
+    PRINTERS = [PrinterSetup(model=MODEL, sysname="gone"),
              PrinterSetup(model=MODEL, sysname="bystander")]
 
     def test_no_data_to_anyone_retry_lines_and_sigterm_ends_it(self):
@@ -156,7 +156,7 @@ class PrinterNowhere(MoveTestCase):
 
 
 class QueueAcrossAMove(MoveTestCase):
-    SPECS = [PrinterSetup(model=MODEL, sysname="front-desk")]
+    PRINTERS = [PrinterSetup(model=MODEL, sysname="front-desk")]
 
     def setUp(self):
         reason = cups_available()

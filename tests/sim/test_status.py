@@ -34,7 +34,7 @@ SUPPLIES = [Supply("Black Toner", 40),
 
 
 class StatusTest(unittest.TestCase):
-    SPECS = [
+    PRINTERS = [
         PrinterSetup(model="Writer 9000 (ABC)", supplies=SUPPLIES, tray_empty=True),   # 0
         PrinterSetup(model="Writer 9000 (ABC)", supplies=SUPPLIES[:1], door_open=True,
                      jammed=True),                                                    # 1
@@ -43,7 +43,7 @@ class StatusTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.net = SimNet(cls.SPECS, build_dir=BUILD_DIR).start()
+        cls.net = SimNet(cls.PRINTERS, build_dir=BUILD_DIR).start()
         try:
             cls.cups = CupsServer(cls.net, BACKEND).start()
         except BaseException:
