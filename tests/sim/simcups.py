@@ -275,6 +275,18 @@ class CupsServer:
             time.sleep(0.2)
 
 
+def start_network_with_scheduler(net, backend, **options):
+    """Starts `net`, then a scheduler on it; a scheduler that fails to start
+    takes the network down with it. Returns (net, cups); stopping the network
+    stops the scheduler too."""
+    net.start()
+    try:
+        return net, CupsServer(net, backend, **options).start()
+    except BaseException:
+        net.stop()
+        raise
+
+
 JOB_STATES = {3: "pending", 4: "held", 5: "processing", 6: "stopped", 7: "canceled",
               8: "aborted", 9: "completed"}
 

@@ -25,7 +25,7 @@ import time
 import unittest
 
 from simnet import SimNet, PrinterSetup, ppd_text, wait_for
-from simcups import CupsServer, cups_available
+from simcups import CupsServer, cups_available, start_network_with_scheduler
 from simbackend import BACKEND, BUILD_DIR, Backend, require_backend
 
 JOB_FAILED = "ERROR: Unable to send print file to printer: "
@@ -221,17 +221,11 @@ class CupsOfflineTest(CupsTestCase):
     def setUpClass(cls):
         if cups_available():
             return
-        cls.net = SimNet([
+        cls.net, cls.cups = start_network_with_scheduler(SimNet([
             PrinterSetup(model="Writer 9000 (ABC)", sysname="switched-off"),
             PrinterSetup(model="Writer 7100", sysname="vanishes", sink_rate=SLOW_RATE),
             PrinterSetup(model="Writer 9000dn", sysname="paper-out", sink_never_read=1),
-        ], build_dir=BUILD_DIR).start()
-        try:
-            cls.cups = CupsServer(cls.net, BACKEND,
-                                  settings={"VQIP_PRINTER_TIMEOUT": str(RESPONSE_LIMIT)}).start()
-        except BaseException:
-            cls.net.stop()
-            raise
+        ], build_dir=BUILD_DIR), BACKEND, settings={"VQIP_PRINTER_TIMEOUT": str(RESPONSE_LIMIT)})
 
     @classmethod
     def tearDownClass(cls):

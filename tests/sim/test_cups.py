@@ -25,7 +25,7 @@ import time
 import unittest
 
 from simnet import SimNet, PrinterSetup, SimNetError, sim_ppd_dir, wait_for
-from simcups import CupsServer, cups_available
+from simcups import cups_available, start_network_with_scheduler
 from simbackend import BACKEND, BUILD_DIR, GENERIC, require_backend
 
 RESET_AFTER = 64 * 1024
@@ -78,12 +78,7 @@ class CupsTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.net = SimNet(cls.PRINTERS, build_dir=BUILD_DIR).start()
-        try:
-            cls.cups = CupsServer(cls.net, BACKEND).start()
-        except BaseException:
-            cls.net.stop()
-            raise
+        cls.net, cls.cups = start_network_with_scheduler(SimNet(cls.PRINTERS, build_dir=BUILD_DIR), BACKEND)
         cls._devices = None
 
     @classmethod

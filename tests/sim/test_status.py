@@ -15,7 +15,7 @@ import os
 import unittest
 
 from simnet import SimNet, PrinterSetup, Supply
-from simcups import CupsServer, cups_available
+from simcups import cups_available, start_network_with_scheduler
 from simbackend import BACKEND, BUILD_DIR, require_backend
 import test_cups
 
@@ -43,12 +43,7 @@ class StatusTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.net = SimNet(cls.PRINTERS, build_dir=BUILD_DIR).start()
-        try:
-            cls.cups = CupsServer(cls.net, BACKEND).start()
-        except BaseException:
-            cls.net.stop()
-            raise
+        cls.net, cls.cups = start_network_with_scheduler(SimNet(cls.PRINTERS, build_dir=BUILD_DIR), BACKEND)
 
     @classmethod
     def tearDownClass(cls):
