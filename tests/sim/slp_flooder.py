@@ -35,6 +35,9 @@ class Flooder:
     def __init__(self, args):
         self.args = args
         self.lock = threading.Lock()
+        # The request loop and the stream both write the stats file; one
+        # rename of the shared temporary name must not race the other.
+        self.stats_lock = threading.Lock()
         self.requests = 0
         self.sent = 0
         self.first_request = None
@@ -55,9 +58,10 @@ class Flooder:
             text = json.dumps({"requests": self.requests, "sent": self.sent,
                                "first_request": self.first_request,
                                "requesters": sorted(self.requesters)})
-        with open(self.args.stats + ".tmp", "w") as f:
-            f.write(text)
-        os.rename(self.args.stats + ".tmp", self.args.stats)
+        with self.stats_lock:
+            with open(self.args.stats + ".tmp", "w") as f:
+                f.write(text)
+            os.rename(self.args.stats + ".tmp", self.args.stats)
 
     def send_round(self, target, xid):
         reply = build_reply(xid, self.attr_text)

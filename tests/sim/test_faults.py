@@ -433,7 +433,10 @@ class FloodTest(FaultTestCase):
             run, lines = self.discover(BROWSE + SLACK + 2)
             self.assertListsExactly(lines, net.printers, run)
             self.assertEqual(run.stderr, "", run)
-            stats = net.flooders[0].stats()
+            flooder = net.flooders[0]
+            stream = next(p for p in flooder.processes if p.name == "flood")
+            self.assertTrue(stream.alive(), "the flooder ended: %s" % stream.log_tail())
+            stats = flooder.stats()
             self.assertGreaterEqual(stats["sent"], 5000, stats)
             self.assertEqual(stats["requesters"], [net.client_ips[0]], stats)
 
