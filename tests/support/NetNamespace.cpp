@@ -1,9 +1,15 @@
 #include "support/NetNamespace.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 namespace vqip_test {
 namespace {
@@ -13,6 +19,29 @@ std::string g_reason = "the private network namespace was not set up";
 
 bool run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int runningVethEnds() {
+    int running = 0;
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return 0;
+    for (const ifaddrs* i = all; i != nullptr; i = i->ifa_next)
+        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_RUNNING) != 0 &&
+            (std::strcmp(i->ifa_name, "d0") == 0 || std::strcmp(i->ifa_name, "d1") == 0))
+            ++running;
+    freeifaddrs(all);
+    return running;
+}
+
+// The kernel reports a fresh veth pair's carrier a little after both ends
+// are up (link watch); tests that list the running interfaces start after it.
+bool bothEndsRunning() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (runningVethEnds() < 2) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 }  // namespace
@@ -40,6 +69,10 @@ bool enterPrivateNetwork(std::string& why) {
             why = std::string("could not set up the private network: ") + step;
             return false;
         }
+    }
+    if (!bothEndsRunning()) {
+        why = "the private network's links did not start running within 5 s";
+        return false;
     }
     return true;
 }
