@@ -26,15 +26,8 @@ class BackendEntry {
 public:
     using Discovery = std::function<void()>;
     // One try to reach the printer of a device URI (PrinterConnector retries
-    // it). A URIRefusedException says why the URI cannot be used.
+    // it). A JobFailure says why the URI cannot be used.
     using ReachFactory = std::function<PrinterConnector::Reach(const std::string& uri)>;
-
-    // A device URI the factory will not print to; the message is the sentence
-    // the final line gives as the cause.
-    class URIRefusedException : public JobFailure {
-    public:
-        using JobFailure::JobFailure;
-    };
 
     // What runs beside the job's data path once the printer is reached; it
     // watches the job as its observer and is destroyed when the job ends.

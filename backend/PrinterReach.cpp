@@ -9,7 +9,7 @@
 #include "ABackendPrinter.h"
 #include "DeviceURI.h"
 #include "ThreadSafeException.h"
-#include "backend/BackendEntry.h"
+#include "backend/JobFailure.h"
 #include "backend/PrintSettings.h"
 #include "linux/SocketSupport.h"
 #include "linux/TcpLiveness.h"
@@ -64,7 +64,7 @@ PrinterReach PrinterReach::fromURI(const std::string& uri) {
         const DeviceURIDict encoded = *splitDeviceURI(uri);
         const auto written = encoded.find("Params");
         if (written != encoded.end() && !written->second.empty())
-            throw BackendEntry::URIRefusedException("The device URI's parameter string cannot be decoded");
+            throw JobFailure("The device URI's parameter string cannot be decoded");
     }
     return PrinterReach(std::move(address), std::move(model), std::move(params), printerResponseLimit());
 }

@@ -63,7 +63,7 @@ unsigned char SideChannel::deviceState(const std::set<std::string>& reasons) {
 void SideChannel::run() {
     while (!stopRequested_) {
         pollfd ready[2] = {{CUPS_SC_FD, POLLIN, 0}, {wake_.readEnd(), POLLIN, 0}};
-        const int count = poll(ready, 2, kPollMilliseconds);
+        const int count = poll(ready, 2, wake_.valid() ? -1 : kPollMilliseconds);
         if (count < 0 && errno != EINTR) return;
         if (count <= 0 || ready[0].revents == 0) continue;
         if (!answerOne()) return;

@@ -50,7 +50,7 @@ protected:
                                return [this] {
                                    ++tries;
                                    if (printerBusy) return ReachOutcome::busy(ECONNREFUSED);
-                                   if (!refusal.empty()) throw BackendEntry::URIRefusedException(refusal);
+                                   if (!refusal.empty()) throw JobFailure(refusal);
                                    if (!givePrinter) return ReachOutcome::final(kOtherPrinter);
                                    return ReachOutcome::connected({std::make_unique<RecordingPrinter>(log), nullptr, nullptr});
                                };
