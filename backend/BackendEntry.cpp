@@ -36,6 +36,8 @@ bool drainJob(PrintTarget& printer, JobInput& input, std::mutex& dataPath, const
     while (!jobOver) {
         {
             const std::lock_guard<std::mutex> guard(dataPath);
+            // A drain that waited for the gate while the job ended has nothing left to drain.
+            if (jobOver) return false;
             if (input.unreadBytes() == 0) {
                 try {
                     printer.drainConnection();

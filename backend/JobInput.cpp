@@ -18,6 +18,11 @@ JobInput::~JobInput() { releaseGate(); }
 void JobInput::guardDataPath(std::mutex* gate) {
     releaseGate();
     gate_ = gate;
+    // The caller holds the data of the last read, not yet handed on.
+    if (gate_) {
+        gate_->lock();
+        holdingGate_ = true;
+    }
 }
 
 void JobInput::releaseGate() {

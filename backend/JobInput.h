@@ -32,10 +32,11 @@ public:
     // As read(2), but a read interrupted by a signal is tried again.
     ssize_t read(void* buffer, std::size_t size);
 
-    // From now on read() waits for data without `gate`, then holds it from
-    // the data it returns until the next read() (or the end of the data): the
-    // reading thread holds it exactly while it has taken data that it has not
-    // yet handed on. Another thread that takes `gate` and finds unreadBytes()
+    // Takes `gate` at once, for the data of the last read that the caller
+    // has not handed on yet; from then on read() waits for data without it,
+    // then holds it from the data it returns until the next read() (or the
+    // end of the data): the reading thread holds it exactly while it has
+    // taken data that it has not yet handed on. Another thread that takes `gate` and finds unreadBytes()
     // 0 knows that everything the input gave so far is on its way.
     void guardDataPath(std::mutex* gate);
     // Bytes waiting in a pipe or socket; 0 for a file, whose data is the job.

@@ -3,11 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -134,6 +137,34 @@ private:
     const char* name_;
 };
 
+// A companion that asks for a drain from a thread of its own as soon as it is
+// made, and gives a drain answered too early the time to be answered before
+// the job goes on. The drain's answer ends a delivery wait that waits for
+// abandon; the companion ends once the drain has.
+BackendEntry::CompanionFactory drainingCompanion(const std::shared_ptr<PrinterLog>& log, std::atomic<bool>& drained) {
+    struct Drainer : JobCompanion {
+        Drainer(PrinterLog& printerLog, std::thread drainThread) : log(printerLog), thread(std::move(drainThread)) {}
+        ~Drainer() override {
+            thread.join();
+            log.record("companion ends");
+        }
+        PrinterLog& log;
+        std::thread thread;
+    };
+    return [log, &drained](VQ::SNMP_Printing::PrintTarget&, std::function<bool()> drain) {
+        log->record("companion starts");
+        std::promise<void> answered;
+        std::future<void> answer = answered.get_future();
+        std::thread thread([log, &drained, drain, answered = std::move(answered)]() mutable {
+            drained = drain();
+            answered.set_value();
+            RecordingPrinter::abandon(*log);
+        });
+        answer.wait_for(std::chrono::milliseconds(200));
+        return std::make_unique<Drainer>(*log, std::move(thread));
+    };
+}
+
 }  // namespace
 
 TEST_F(BackendEntryTest, NoArgumentsDiscoversAndSucceeds) {
@@ -177,32 +208,46 @@ TEST_F(BackendEntryTest, AFileJobIsSentPerCopyThenFlushedBeforeThePrinterGoes) {
 }
 
 // The companion (state reports, side channel) is made with the reached
-// printer before its first byte, can drain it, and is gone before it.
+// printer before its first byte, and is gone before it. A drain it asks for
+// at once is answered only after the block the job already holds is sent.
 TEST_F(BackendEntryTest, ACompanionRunsFromTheReachedPrinterToTheJobsEnd) {
-    struct Recorder : JobCompanion {
-        explicit Recorder(PrinterLog& printerLog) : events(printerLog.events) {}
-        ~Recorder() override { events.push_back("companion ends"); }
-        std::vector<std::string>& events;
-    };
-    bool drained = false;
-    companions = [&](VQ::SNMP_Printing::PrintTarget&, std::function<bool()> drain) {
-        log->events.push_back("companion starts");
-        drained = drain();
-        return std::make_unique<Recorder>(*log);
-    };
+    // The job's delivery wait holds until the drain has answered.
+    log->confirmWaitsForAbandon = true;
+    std::atomic<bool> drained{false};
+    companions = drainingCompanion(log, drained);
     const std::string data = vqip_test::patternBytes(20000);
     EXPECT_EQ(run(jobWithFile("1", dir.write("job", data))), 0) << messageText();
     EXPECT_TRUE(drained);
     EXPECT_EQ(log->bytes, data);
-    const std::vector<std::string> expected = {"companion starts", "flush", "send", "send", "send",
-                                               "flush", "confirm", "companion ends", "destroy"};
-    EXPECT_EQ(log->events, expected);
+    const std::vector<std::string>& events = log->events;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "companion starts");
+    const auto firstSend = std::find(events.begin(), events.end(), "send");
+    const auto firstFlush = std::find(events.begin(), events.end(), "flush");
+    EXPECT_LT(firstSend, firstFlush) << "the drain was answered before the job's first block was sent";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "send"), 3);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "flush"), 2);  // the drain's and the job's end
+    EXPECT_EQ(std::count(events.begin(), events.end(), "confirm"), 1);
+    const std::vector<std::string> tail = {"companion ends", "destroy"};
+    EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()), tail);
 
     // A printer that is never reached gets no companion.
     startOver();
     givePrinter = false;
     EXPECT_EQ(run(jobWithFile("1", dir.write("job2", data))), 1);
     EXPECT_TRUE(log->events.empty());
+}
+
+// A drain that waits for the data path while the job fails is not answered:
+// the job is over, and its printer is about to go.
+TEST_F(BackendEntryTest, ADrainWaitingWhenTheJobFailsIsNotAnswered) {
+    log->failSendAt = 0;
+    std::atomic<bool> drained{true};
+    companions = drainingCompanion(log, drained);
+    EXPECT_EQ(run(jobWithFile("1", dir.write("job", vqip_test::patternBytes(5000)))), 1);
+    EXPECT_FALSE(drained);
+    const std::vector<std::string> expected = {"companion starts", "companion ends", "destroy"};
+    EXPECT_EQ(log->events, expected);
 }
 
 TEST_F(BackendEntryTest, NoCopiesOrANonNumberSendsNothingAndSucceeds) {

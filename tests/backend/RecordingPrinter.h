@@ -33,6 +33,12 @@ struct PrinterLog {
     std::mutex mutex;
     std::condition_variable changed;
     bool abandoned = false;
+
+    // A drain runs on the companion's thread: events are added under the mutex.
+    void record(const char* event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+    }
 };
 
 // A printer that records the job instead of sending it anywhere. Each failure
@@ -40,7 +46,7 @@ struct PrinterLog {
 class RecordingPrinter : public VQ::SNMP_Printing::PrintTarget {
 public:
     explicit RecordingPrinter(std::shared_ptr<PrinterLog> log) : log_(std::move(log)) {}
-    ~RecordingPrinter() override { log_->events.push_back("destroy"); }
+    ~RecordingPrinter() override { log_->record("destroy"); }
 
     void sendData(const void* data, uint32_t count) override {
         if (static_cast<int>(log_->sendSizes.size()) == log_->failSendAt)
@@ -48,15 +54,15 @@ public:
         if (log_->onSend) log_->onSend();
         log_->sendSizes.push_back(count);
         log_->bytes.append(static_cast<const char*>(data), count);
-        log_->events.push_back("send");
+        log_->record("send");
     }
     void flushConnection() override {
-        log_->events.push_back("flush");
+        log_->record("flush");
         if (log_->failFlush) fail("test: flush failed");
     }
 
     void confirmDelivery() override {
-        log_->events.push_back("confirm");
+        log_->record("confirm");
         if (log_->confirmWaitsForAbandon) {
             std::unique_lock<std::mutex> lock(log_->mutex);
             log_->changed.wait_for(lock, std::chrono::seconds(5), [this] { return log_->abandoned; });
