@@ -161,18 +161,9 @@ int NetSnmpAsyncSession::onEvent(int operation, long token, const void* data) {
             finish(token, std::move(answer), pdu->errstat);
             return 1;
         }
-        {
-            const NetSnmpPdu copy = NetSnmpPdu::copyOf(pdu);
-            answer.answered = true;
-            for (std::size_t i = 0; i < copy.variableCount(); ++i) {
-                SnmpValue value;
-                value.text = copy.printableValue(i);
-                const unsigned char* bytes = nullptr;
-                std::size_t length = 0;
-                value.octetString = copy.octetString(bytes, length, i);
-                answer.values.push_back(std::move(value));
-            }
-        }
+        answer.answered = true;
+        for (SnmpVariable& v : NetSnmpPdu::variablesOf(pdu))
+            answer.values.push_back({std::move(v.value), v.octetString});
         finish(token, std::move(answer));
         return 1;
     }
