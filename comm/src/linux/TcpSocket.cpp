@@ -68,10 +68,6 @@ int TcpSocket::connect(uint32_t networkOrderAddress, uint16_t port) {
     return 0;
 }
 
-int TcpSocket::setOption(int level, int name, int value) {
-    return ::setsockopt(fd_.get(), level, name, &value, sizeof value) == 0 ? 0 : errno;
-}
-
 int TcpSocket::failure(int callError) const {
     const int pending = pendingSocketError(fd_.get());
     return pending != 0 ? pending : callError;
