@@ -23,8 +23,6 @@ namespace VQ {
 namespace SNMP_Printing {
 namespace {
 
-const int kRetries = 4;
-const long kTimeoutMicroseconds = 1000000;
 // Datagrams read in one runOnce before the timers get their turn.
 const int kReadsPerRound = 64;
 
@@ -70,8 +68,8 @@ NetSnmpAsyncSession::NetSnmpAsyncSession(const std::string& localAddress, long v
     config.version = version;
     config.community = reinterpret_cast<u_char*>(&communityCopy[0]);
     config.community_len = communityCopy.size();
-    config.retries = kRetries;
-    config.timeout = kTimeoutMicroseconds;
+    config.retries = SnmpPlusPlus::kDefaultRetries;
+    config.timeout = SnmpPlusPlus::kTimeoutMicroseconds;
     config.callback = libraryCallback;
     config.callback_magic = this;
     {
