@@ -57,8 +57,8 @@ struct DirCloser {
 APrinterModelCache::APrinterModelCache(std::vector<std::string> ppdDirectories,
                                        bool validateConnectionSupported, bool supportedByDefault)
     : ppdDirectories_(std::move(ppdDirectories)),
-      bundleValidateConnectionSupported_(validateConnectionSupported),
-      bundleSupportedByDefault_(supportedByDefault) {}
+      validateConnectionSupported_(validateConnectionSupported),
+      supportedByDefault_(supportedByDefault) {}
 
 APrinterModelCache::~APrinterModelCache() = default;
 
@@ -83,23 +83,6 @@ std::string APrinterModelCache::cacheDirectory() {
 }
 
 std::string APrinterModelCache::cacheFilePath() { return cacheDirectory() + "/" + kCacheFileName; }
-
-void APrinterModelCache::loadBundleSettings() {
-    if (settingsLoaded_) return;
-    validateConnectionSupported_ = bundleValidateConnectionSupported_;
-    supportedByDefault_ = bundleSupportedByDefault_;
-    settingsLoaded_ = true;
-}
-
-bool APrinterModelCache::validateConnectionSupported() {
-    loadBundleSettings();
-    return validateConnectionSupported_;
-}
-
-bool APrinterModelCache::supportedByDefault() {
-    loadBundleSettings();
-    return supportedByDefault_;
-}
 
 void APrinterModelCache::update() noexcept {
     try {

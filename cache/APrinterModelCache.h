@@ -54,9 +54,8 @@ protected:
     };
 
     static long systemVersion();
-    void loadBundleSettings();
-    bool validateConnectionSupported();
-    bool supportedByDefault();
+    bool validateConnectionSupported() const { return validateConnectionSupported_; }
+    bool supportedByDefault() const { return supportedByDefault_; }
 
     static std::optional<std::vector<DirectoryItem>> copyDirectoryContents(const std::string& path);
     void scanPPDDirectories();
@@ -72,14 +71,10 @@ protected:
 
 private:
     std::vector<std::string> ppdDirectories_;
-    // What the program's settings hold; read into the fields below at first use.
-    bool bundleValidateConnectionSupported_;
-    bool bundleSupportedByDefault_;
+    const bool validateConnectionSupported_;
+    const bool supportedByDefault_;
 
     std::optional<PPDCacheEntries> entries_;
-    bool settingsLoaded_ = false;
-    bool validateConnectionSupported_ = false;
-    bool supportedByDefault_ = false;
 };
 
 #endif

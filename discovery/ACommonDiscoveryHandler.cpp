@@ -48,7 +48,6 @@ bool ACommonDiscoveryHandler::runDiscovery() {
 void ACommonDiscoveryHandler::requestLoop() {
     using Clock = std::chrono::steady_clock;
     const auto channel = std::make_unique<BSDMulticast>(IPAddress(interfaceAddress));
-    channel->setTimeout(kWaitMs);
     channel->open(kDiscoveryGroup, kDiscoveryPort, kDiscoveryTtl);
     const auto codec = std::make_unique<SlpV1Support>();
 

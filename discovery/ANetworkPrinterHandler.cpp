@@ -96,11 +96,6 @@ void ANetworkPrinterHandler::startReports() {
         reports[*address] = std::move(report);
         started.start(*snmp);
     }
-    // Questions that could not be sent end at the next runOnce.
-    if (!reports.empty() && snmp->pending() == 0) {
-        snmp->runOnce(std::chrono::milliseconds(0));
-        collectReports();
-    }
 }
 
 void ANetworkPrinterHandler::collectReports() {

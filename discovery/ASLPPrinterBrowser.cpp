@@ -17,7 +17,9 @@ using VQ::SNMP_Printing::ScopedLock;
 class ASLPPrinterBrowser::ThreadedNetworkPrinterHandler : public ANetworkPrinterHandler {
 public:
     using ANetworkPrinterHandler::ANetworkPrinterHandler;
-    ~ThreadedNetworkPrinterHandler() override { joinLoop(); }
+    ~ThreadedNetworkPrinterHandler() override {
+        if (loopThread.joinable()) loopThread.join();
+    }
 
     // A thread that cannot be made leaves a handler without one: it is
     // destroyed without being waited for.
@@ -33,9 +35,6 @@ public:
         } catch (const std::system_error&) {
         }
     }
-    void joinLoop() {
-        if (loopThread.joinable()) loopThread.join();
-    }
 
 private:
     std::thread loopThread;
@@ -47,8 +46,7 @@ ASLPPrinterBrowser::ASLPPrinterBrowser(InterfaceLister lister, ModelSetSource mo
 
 ASLPPrinterBrowser::SinkMaker ASLPPrinterBrowser::deviceLinesTo(std::FILE* out) {
     return [out](std::shared_ptr<const std::set<std::string>> models) -> PrinterFoundCallback {
-        auto writer = std::make_shared<const DeviceLineWriter>(std::move(models), out);
-        return [writer](const FoundPrinter& printer) { return (*writer)(printer); };
+        return PrinterFoundCallback(DeviceLineWriter(std::move(models), out));
     };
 }
 
@@ -83,10 +81,7 @@ void ASLPPrinterBrowser::stop() {
     ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);
     if (stopped.load()) return;
     stopped.store(true);
-    for (auto& handler : handlers) {
-        handler->joinLoop();
-        handler.reset();
-    }
+    // Each handler's destructor waits for its loop and its worker.
     handlers.clear();
 }
 

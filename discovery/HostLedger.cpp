@@ -2,9 +2,9 @@
 
 HostLedger::HostLedger(Clock::duration grace) : grace_(grace) {}
 
-bool HostLedger::offer(const std::string& address) {
+void HostLedger::offer(const std::string& address) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (phase_ == Phase::ended) return false;
+    if (phase_ == Phase::ended) return;
     const bool known = queued_.count(address) || inHand_.count(address) || settled_.count(address);
     // After stop only hosts never asked are still worth the grace time.
     const bool retryAfterStop = phase_ == Phase::draining && tried_.count(address);
@@ -13,7 +13,6 @@ bool HostLedger::offer(const std::string& address) {
         queued_.insert(address);
         changed_.notify_all();
     }
-    return phase_ == Phase::running;
 }
 
 void HostLedger::stop() {

@@ -24,15 +24,15 @@
 //     HostLedger ledger(std::chrono::seconds(1));
 //     ledger.offer("10.0.0.7");                 // the request loop's thread
 //     while (auto host = ledger.take(64)) ...   // the worker
-//     ledger.settle(host, true); ... if (ledger.over()) return;
+//     ledger.finish(*host, true); ... if (ledger.over()) return;
 class HostLedger {
 public:
     using Clock = std::chrono::steady_clock;
 
     explicit HostLedger(Clock::duration grace);
 
-    // A host answered. False once the run is no longer running.
-    bool offer(const std::string& address);
+    // A host answered.
+    void offer(const std::string& address);
     // Stop asked for: the grace time starts with the first call.
     void stop();
     // Ends the run now, whatever is left.

@@ -34,7 +34,6 @@ void PrinterReport::ask(const std::vector<std::string>& oids, Step next) {
                 ask({VQ::SNMP_Printing::kSysNameOid}, &PrinterReport::onNameOnly);
                 return;
             }
-            failure_ = answer.error.empty() ? "Error getting value from SNMP agent" : answer.error;
             outcome_ = Outcome::failed;
             return;
         }
@@ -60,7 +59,6 @@ void PrinterReport::onMac(const SnmpAnswer& answer) {
     const std::string& bytes = answer.values[0].text;
     if (!answer.values[0].octetString ||
         bytes.size() != static_cast<std::size_t>(VQ::SNMP_Printing::kMacAddressLength)) {
-        failure_ = "SnmpTcpPrinter::getMacAddressParams() Error retrieving MAC address!";
         outcome_ = Outcome::failed;
         return;
     }

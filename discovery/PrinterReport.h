@@ -34,8 +34,6 @@ public:
     const std::string& address() const { return address_; }
     // Filled once the outcome is identified.
     const FoundPrinter& printer() const { return printer_; }
-    // Why the report failed.
-    const std::string& failure() const { return failure_; }
 
 private:
     using Step = void (PrinterReport::*)(const VQ::SNMP_Printing::SnmpAnswer&);
@@ -51,7 +49,6 @@ private:
     std::string address_;
     VQ::SNMP_Printing::SnmpAsyncSupport* snmp_ = nullptr;
     Outcome outcome_ = Outcome::pending;
-    std::string failure_;
     std::string model_;  // the agent's bytes
     std::string parameters_;
     FoundPrinter printer_;

@@ -23,8 +23,6 @@ namespace VQ {
 namespace SNMP_Printing {
 namespace {
 
-const int kRetries = 4;
-const long kTimeoutMicroseconds = 1000000;
 // Datagrams read in one runOnce before the timers get their turn.
 const int kReadsPerRound = 64;
 
@@ -70,8 +68,8 @@ NetSnmpAsyncSession::NetSnmpAsyncSession(const std::string& localAddress, long v
     config.version = version;
     config.community = reinterpret_cast<u_char*>(&communityCopy[0]);
     config.community_len = communityCopy.size();
-    config.retries = kRetries;
-    config.timeout = kTimeoutMicroseconds;
+    config.retries = SnmpPlusPlus::kDefaultRetries;
+    config.timeout = SnmpPlusPlus::kTimeoutMicroseconds;
     config.callback = libraryCallback;
     config.callback_magic = this;
     {
@@ -161,18 +159,9 @@ int NetSnmpAsyncSession::onEvent(int operation, long token, const void* data) {
             finish(token, std::move(answer), pdu->errstat);
             return 1;
         }
-        {
-            const NetSnmpPdu copy = NetSnmpPdu::copyOf(pdu);
-            answer.answered = true;
-            for (std::size_t i = 0; i < copy.variableCount(); ++i) {
-                SnmpValue value;
-                value.text = copy.printableValue(i);
-                const unsigned char* bytes = nullptr;
-                std::size_t length = 0;
-                value.octetString = copy.octetString(bytes, length, i);
-                answer.values.push_back(std::move(value));
-            }
-        }
+        answer.answered = true;
+        for (SnmpVariable& v : NetSnmpPdu::variablesOf(pdu))
+            answer.values.push_back({std::move(v.value), v.octetString});
         finish(token, std::move(answer));
         return 1;
     }

@@ -34,7 +34,7 @@ public:
     void get(const std::string& host, int32_t port, const std::vector<std::string>& oids,
              AnswerHandler done) override;
     void runOnce(std::chrono::milliseconds limit) override;
-    std::size_t pending() const override { return questions_.size(); }
+    std::size_t pending() const override { return questions_.size() + finished_.size(); }
     void cancelAll() override;
 
     // Called by the library for each question's end (its only caller).

@@ -57,6 +57,39 @@ std::string dotted(const oid* arcs, size_t count) {
     return text;
 }
 
+// A binding's value as text (see printableValue).
+std::string printable(const netsnmp_variable_list* variable) {
+    switch (variable->type) {
+    case ASN_OCTET_STR:
+    case ASN_OPAQUE:
+        if (variable->val.string == nullptr) return std::string();
+        return std::string(reinterpret_cast<const char*>(variable->val.string), variable->val_len);
+    case ASN_INTEGER:
+        return variable->val.integer ? std::to_string(*variable->val.integer) : std::string();
+    case ASN_COUNTER:
+    case ASN_GAUGE:
+    case ASN_TIMETICKS:
+    case ASN_UINTEGER:
+        return variable->val.integer
+                   ? decimal(static_cast<unsigned long>(*variable->val.integer) & 0xFFFFFFFFUL)
+                   : std::string();
+    case ASN_COUNTER64:
+        if (variable->val.counter64 == nullptr) return std::string();
+        return decimal((static_cast<unsigned long long>(variable->val.counter64->high) << 32) |
+                       (variable->val.counter64->low & 0xFFFFFFFFULL));
+    case ASN_OBJECT_ID:
+        if (variable->val.objid == nullptr) return std::string();
+        return dotted(variable->val.objid, variable->val_len / sizeof(oid));
+    case ASN_IPADDRESS:
+        if (variable->val.string == nullptr || variable->val_len != 4) return std::string();
+        return decimal(variable->val.string[0]) + '.' + decimal(variable->val.string[1]) + '.' +
+               decimal(variable->val.string[2]) + '.' + decimal(variable->val.string[3]);
+    default:
+        // NULL, the SNMPv2c exceptions and types no caller reads.
+        return std::string();
+    }
+}
+
 NetSnmpPdu readRequest(int command, const std::vector<NumericOid>& names) {
     NetSnmpPdu pdu = emptyRequest(command);
     for (const NumericOid& name : names) {
@@ -96,13 +129,6 @@ NetSnmpPdu NetSnmpPdu::getRequest(const std::vector<NumericOid>& names) {
 
 NetSnmpPdu NetSnmpPdu::getNextRequest(const std::vector<NumericOid>& names) {
     return readRequest(SNMP_MSG_GETNEXT, names);
-}
-
-NetSnmpPdu NetSnmpPdu::copyOf(const snmp_pdu* pdu) {
-    if (pdu == nullptr) return NetSnmpPdu();
-    snmp_pdu* copy = snmp_clone_pdu(const_cast<snmp_pdu*>(pdu));
-    if (copy == nullptr) throw std::bad_alloc();
-    return NetSnmpPdu(copy);
 }
 
 NetSnmpPdu NetSnmpPdu::setRequest(const NumericOid& name, const std::string& octets) {
@@ -167,13 +193,6 @@ long NetSnmpPdu::version() const { return pdu_ ? pdu_->version : -1; }
 
 bool NetSnmpPdu::hasVariable() const { return pdu_ && pdu_->variables; }
 
-size_t NetSnmpPdu::variableCount() const {
-    size_t count = 0;
-    for (const netsnmp_variable_list* v = pdu_ ? pdu_->variables : nullptr; v; v = v->next_variable)
-        ++count;
-    return count;
-}
-
 const netsnmp_variable_list* NetSnmpPdu::variable(size_t index) const {
     const netsnmp_variable_list* v = pdu_ ? pdu_->variables : nullptr;
     for (; v && index > 0; --index) v = v->next_variable;
@@ -182,36 +201,7 @@ const netsnmp_variable_list* NetSnmpPdu::variable(size_t index) const {
 
 std::string NetSnmpPdu::printableValue(size_t index) const {
     const netsnmp_variable_list* variable = this->variable(index);
-    if (variable == nullptr) return std::string();
-    switch (variable->type) {
-    case ASN_OCTET_STR:
-    case ASN_OPAQUE:
-        if (variable->val.string == nullptr) return std::string();
-        return std::string(reinterpret_cast<const char*>(variable->val.string), variable->val_len);
-    case ASN_INTEGER:
-        return variable->val.integer ? std::to_string(*variable->val.integer) : std::string();
-    case ASN_COUNTER:
-    case ASN_GAUGE:
-    case ASN_TIMETICKS:
-    case ASN_UINTEGER:
-        return variable->val.integer
-                   ? decimal(static_cast<unsigned long>(*variable->val.integer) & 0xFFFFFFFFUL)
-                   : std::string();
-    case ASN_COUNTER64:
-        if (variable->val.counter64 == nullptr) return std::string();
-        return decimal((static_cast<unsigned long long>(variable->val.counter64->high) << 32) |
-                       (variable->val.counter64->low & 0xFFFFFFFFULL));
-    case ASN_OBJECT_ID:
-        if (variable->val.objid == nullptr) return std::string();
-        return dotted(variable->val.objid, variable->val_len / sizeof(oid));
-    case ASN_IPADDRESS:
-        if (variable->val.string == nullptr || variable->val_len != 4) return std::string();
-        return decimal(variable->val.string[0]) + '.' + decimal(variable->val.string[1]) + '.' +
-               decimal(variable->val.string[2]) + '.' + decimal(variable->val.string[3]);
-    default:
-        // NULL, the SNMPv2c exceptions and types no caller reads.
-        return std::string();
-    }
+    return variable ? printable(variable) : std::string();
 }
 
 bool NetSnmpPdu::octetString(const unsigned char*& data, size_t& length, size_t index) const {
@@ -222,16 +212,18 @@ bool NetSnmpPdu::octetString(const unsigned char*& data, size_t& length, size_t 
     return true;
 }
 
-std::vector<SnmpVariable> NetSnmpPdu::variables() const {
+std::vector<SnmpVariable> NetSnmpPdu::variables() const { return variablesOf(pdu_); }
+
+std::vector<SnmpVariable> NetSnmpPdu::variablesOf(const snmp_pdu* pdu) {
     std::vector<SnmpVariable> result;
-    if (pdu_ == nullptr) return result;
-    size_t index = 0;
-    for (const netsnmp_variable_list* v = pdu_->variables; v; v = v->next_variable, ++index) {
+    if (pdu == nullptr) return result;
+    for (const netsnmp_variable_list* v = pdu->variables; v; v = v->next_variable) {
         SnmpVariable variable;
         variable.oid = dotted(v->name, v->name_length);
-        variable.value = printableValue(index);
+        variable.value = printable(v);
         variable.exists = v->type != SNMP_NOSUCHOBJECT && v->type != SNMP_NOSUCHINSTANCE &&
                           v->type != SNMP_ENDOFMIBVIEW;
+        variable.octetString = v->type == ASN_OCTET_STR;
         result.push_back(std::move(variable));
     }
     return result;

@@ -51,7 +51,6 @@ public:
 
     long version() const;
     bool hasVariable() const;
-    size_t variableCount() const;
     // A binding's value as text (the first by default): OCTET STRING bytes as
     // they are, numbers in decimal, OIDs and IpAddresses dotted, anything
     // else empty.
@@ -59,10 +58,11 @@ public:
     // A binding's bytes when its value is an OCTET STRING.
     bool octetString(const unsigned char*& data, size_t& length, size_t index = 0) const;
 
-    // A copy of a PDU the library owns (one handed to a callback).
-    static NetSnmpPdu copyOf(const snmp_pdu* pdu);
     // Every binding, in order.
     std::vector<SnmpVariable> variables() const;
+    // The same of a PDU the library owns (one handed to a callback); reads
+    // the PDU only.
+    static std::vector<SnmpVariable> variablesOf(const snmp_pdu* pdu);
 
     snmp_pdu* release() noexcept;
     snmp_pdu* get() const noexcept { return pdu_; }

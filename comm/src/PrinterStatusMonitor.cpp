@@ -121,14 +121,12 @@ void PrinterStatusMonitor::checkOnce() {
     const bool hasErrorState = !indexBelow(kErrorStateColumn, first[0]).empty();
     if (hasErrorState) reasons = PrinterMibStatus::stateReasons(first[0].value);
     std::vector<Supply> supplies;
-    if (!indexBelow(column(kDescription), first[1]).empty() && !readSupplies(supplies)) {
-        // A round cut short keeps the last supply report rather than a partial one.
-        std::lock_guard<std::mutex> guard(mutex_);
-        report(hasErrorState ? &reasons : nullptr, reportedAttributes_);
-        return;
-    }
+    const bool suppliesRead =
+        indexBelow(column(kDescription), first[1]).empty() || readSupplies(supplies);
     std::lock_guard<std::mutex> guard(mutex_);
-    report(hasErrorState ? &reasons : nullptr, PrinterMibStatus::markerAttributes(supplies));
+    // A round cut short keeps the last supply report rather than a partial one.
+    report(hasErrorState ? &reasons : nullptr,
+           suppliesRead ? PrinterMibStatus::markerAttributes(supplies) : std::string());
 }
 
 bool PrinterStatusMonitor::readSupplies(std::vector<Supply>& supplies) {

@@ -52,7 +52,8 @@ public:
     // Waits at most `limit` for answers, sends the retries that are due, and
     // runs the handlers of the questions that ended (handlers may ask anew).
     virtual void runOnce(std::chrono::milliseconds limit) = 0;
-    // Questions not answered yet.
+    // Questions whose handler has not run yet, those that could not be sent
+    // included.
     virtual std::size_t pending() const = 0;
     // Forgets every question without running its handler.
     virtual void cancelAll() = 0;

@@ -15,8 +15,6 @@ namespace VQ {
 namespace SNMP_Printing {
 namespace {
 
-const long kTimeoutMicroseconds = 1000000;
-
 NumericOid parsedOid(const std::string& text) {
     NumericOid oid;
     if (!NumericOid::parse(text, oid)) throw ThreadSafeException("Invalid OID");

@@ -22,6 +22,8 @@ struct NetSnmpSessionSettings;
 class SnmpPlusPlus : public SnmpSupport {
 public:
     static constexpr int kDefaultRetries = 4;
+    // The wait for an answer, before each retry and after the last.
+    static constexpr long kTimeoutMicroseconds = 1000000;
 
     SnmpPlusPlus(int32_t version, const std::string& community, const IPAddress& localAddress,
                  int retries = kDefaultRetries);

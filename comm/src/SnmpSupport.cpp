@@ -3,15 +3,9 @@
 #include <cstdlib>
 
 #include "SnmpPlusPlus.h"
-#include "ThreadSafeException.h"
 
 namespace VQ {
 namespace SNMP_Printing {
-
-std::vector<SnmpVariable> SnmpSupport::getVariables(const std::vector<std::string>&, bool,
-                                                   const std::string&, int32_t) {
-    throw ThreadSafeException("SnmpSupport::getVariables() not supported");
-}
 
 std::unique_ptr<SnmpSupport> getSnmpImpl(int32_t version, const std::string& community,
                                          const IPAddress& localAddress) {

@@ -32,9 +32,9 @@ public:
                                   int32_t messageLength, unsigned char* valueBuffer,
                                   int32_t valueBufferSize, int32_t* valueLength) = 0;
     // Each OID's variable (a GET), or the variable after each (a GET-NEXT),
-    // asked in one exchange. This access raises: it has no such request.
+    // asked in one exchange.
     virtual std::vector<SnmpVariable> getVariables(const std::vector<std::string>& oids, bool next,
-                                                   const std::string& host, int32_t port);
+                                                   const std::string& host, int32_t port) = 0;
 };
 
 // A fresh SnmpPlusPlus holding copies of the arguments.

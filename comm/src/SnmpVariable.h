@@ -8,11 +8,13 @@ namespace SNMP_Printing {
 
 // One variable of an agent's answer: its OID as dotted text and its printable
 // value (see NetSnmpPdu::printableValue). `exists` is false for SNMPv2c's
-// noSuchObject, noSuchInstance and endOfMibView.
+// noSuchObject, noSuchInstance and endOfMibView; `octetString` is true when
+// the value is an OCTET STRING.
 struct SnmpVariable {
     std::string oid;
     std::string value;
     bool exists = true;
+    bool octetString = false;
 };
 
 }  // namespace SNMP_Printing

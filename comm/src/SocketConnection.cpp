@@ -42,7 +42,7 @@ void SocketConnection::connect(const std::string& host, int32_t port) {
     // the route check fails only when the system has no route to it.
     uint32_t address = 0;
     if (!lookUpIPv4Host(host, address)) throw HostNotAvailableException(host);
-    if (!isReachableByAddress(host) && !isReachableByName(host)) throw HostNotAvailableException(host, ENETUNREACH);
+    if (!hasRouteTo(address)) throw HostNotAvailableException(host, ENETUNREACH);
     if (const int error = socket.connect(address, static_cast<uint16_t>(port)))
         throw HostNotAvailableException(host, error);
     dataBuffer.reset();

@@ -73,7 +73,8 @@ TEST(TcpSocketSend, WritesCutShortBySignalsGoOnAtTheRightByte) {
     sink.readSlowly(8192, 1ms);
     TcpSocket socket;
     connectTo(socket, sink);
-    ASSERT_EQ(socket.setOption(SOL_SOCKET, SO_SNDBUF, 8192), 0);
+    const int size = 8192;
+    ASSERT_EQ(::setsockopt(socket.descriptor(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
 
     const std::string first = pattern(300 * 1024, 3);
     const std::string second = pattern(700 * 1024, 4);

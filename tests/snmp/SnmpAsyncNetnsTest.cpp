@@ -209,8 +209,12 @@ TEST_F(SnmpAsyncNetnsTest, BadQuestionsAndCancelling) {
                 [&](const SnmpAnswer& a) { errors.push_back(a.error); });
     session.get(vqip_test::kPrinterAddress, agent_->port(), {"abc"},
                 [&](const SnmpAnswer& a) { errors.push_back(a.error); });
+    // Unsent questions still await their handlers: a loop that runs while
+    // anything is pending must not skip them.
+    EXPECT_EQ(session.pending(), 2u);
     session.runOnce(milliseconds(0));
     EXPECT_EQ(errors, (std::vector<std::string>{"Invalid destination", "Invalid OID"}));
+    EXPECT_EQ(session.pending(), 0u);
 
     bool called = false;
     session.get(vqip_test::kPrinterAddress, agent_->port(), {kSysName},

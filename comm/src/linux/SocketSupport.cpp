@@ -31,21 +31,21 @@ bool isActiveInterface(unsigned flags) {
     return (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
 }
 
-// Whether the system has a route to `address` now. Connecting a datagram
-// socket only selects the route and the source address; nothing is sent.
-bool hasRouteTo(in_addr address) {
+}  // namespace
+
+// Connecting a datagram socket only selects the route and the source address;
+// nothing is sent.
+bool hasRouteTo(uint32_t networkOrderAddress) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(80);
-    target.sin_addr = address;
+    target.sin_addr.s_addr = networkOrderAddress;
     const bool routed = ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
     ::close(fd);
     return routed;
 }
-
-}  // namespace
 
 std::ostream& operator<<(std::ostream& out, const IPAddress& ip) {
     // Decimal whatever number base the stream is set to: with std::hex set,
@@ -80,16 +80,15 @@ bool CopyIPAddressListSCF(std::vector<IPAddress>& list) {
 }
 
 bool isReachableByAddress(const std::string& host) {
-    in_addr address;
-    address.s_addr = inet_addr(host.c_str());
+    const in_addr_t address = inet_addr(host.c_str());
     // INADDR_NONE is also 255.255.255.255, which is therefore never reachable.
-    if (address.s_addr == INADDR_NONE) return false;
+    if (address == INADDR_NONE) return false;
     return hasRouteTo(address);
 }
 
 bool isReachableByName(const std::string& host) {
-    in_addr address;
-    return lookUpIPv4Host(host, address.s_addr) && hasRouteTo(address);
+    uint32_t address = 0;
+    return lookUpIPv4Host(host, address) && hasRouteTo(address);
 }
 
 bool lookUpIPv4Host(const std::string& host, uint32_t& networkOrderAddress) {

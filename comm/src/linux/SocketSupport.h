@@ -25,6 +25,10 @@ std::ostream& operator<<(std::ostream& out, const IPAddress& ip);
 // de-duplication. False (and an empty list) when the system cannot be asked.
 bool CopyIPAddressListSCF(std::vector<IPAddress>& list);
 
+// Whether the system has a route to the IPv4 address (network byte order) now.
+// Sends nothing.
+bool hasRouteTo(uint32_t networkOrderAddress);
+
 // Whether `host` is a dotted IPv4 address that the system could send to now
 // without first establishing a connection. Sends nothing.
 bool isReachableByAddress(const std::string& host);

@@ -13,7 +13,8 @@ namespace VQ {
 namespace SNMP_Printing {
 namespace {
 
-// How often awaitDelivery looks at the acknowledged count, which no poll reports.
+// How often awaitDelivery and awaitAcknowledged look at the acknowledged
+// count, which no poll reports.
 const int kAcknowledgeCheckMs = 20;
 // Reads of back-channel data per look, so a printer that sends faster than
 // it is read still lets the deadline be checked.
@@ -66,10 +67,6 @@ int TcpSocket::connect(uint32_t networkOrderAddress, uint16_t port) {
     // Linux has no per-socket switch against SIGPIPE: every send passes MSG_NOSIGNAL.
     fd_ = std::move(sock);
     return 0;
-}
-
-int TcpSocket::setOption(int level, int name, int value) {
-    return ::setsockopt(fd_.get(), level, name, &value, sizeof value) == 0 ? 0 : errno;
 }
 
 int TcpSocket::failure(int callError) const {
@@ -167,7 +164,7 @@ int TcpSocket::awaitAcknowledged() const {
         if (unacknowledged == 0) return 0;
         // Only a failure wakes the poll early: the printer's data is left unread.
         pollfd p{fd_.get(), 0, 0};
-        const int ready = ::poll(&p, 1, 20);
+        const int ready = ::poll(&p, 1, kAcknowledgeCheckMs);
         if (ready < 0 && errno != EINTR) return errno;
         if (ready > 0 && (p.revents & (POLLERR | POLLHUP))) {
             const int error = failure(0);

@@ -22,7 +22,6 @@ namespace SNMP_Printing {
 // receiving).
 //     TcpSocket socket;
 //     if (int error = socket.connect(address, 9100)) throw HostNotAvailableException(host, error);
-//     socket.setOption(SOL_SOCKET, SO_KEEPALIVE, 1);
 //     if (int error = socket.sendAll(job, size)) throw ThreadSafeException("send failed", error);
 //     if (int error = socket.awaitDelivery(std::chrono::seconds(10))) ...
 class TcpSocket {
@@ -43,10 +42,6 @@ public:
     // signal interrupts goes on in the kernel and is waited for, never
     // started again. On failure the socket stays closed.
     int connect(uint32_t networkOrderAddress, uint16_t port);
-
-    // setsockopt with an int value, for the options a connection adds after
-    // connecting (keepalive and the like).
-    int setOption(int level, int name, int value);
 
     // Writes all `size` bytes. Without keepGoing it blocks until the kernel
     // took them. With it, the socket is only waited on for kWritableWaitMs at
