@@ -371,14 +371,10 @@ class SimPrinter(SimHost):
             return False
         if self.setup.sink == "accept" and not self.marked_ready("sink.ready"):
             return False
-        if self.setup.snmp and self.setup.snmp_delay_ms is not None:
-            if not self.marked_ready("relay.ready"):
-                return False
-            if not self.agent_answers:
-                self.agent_answers = agent_answers(self.exec_prefix(), self.ip, self.setup.community)
-            return self.agent_answers
         if self.setup.snmp:
             # A broken agent (snmp_fault) is only waited for until it listens.
+            # Behind a relay (snmp_delay_ms) the port seen is the relay's, which
+            # binds before it is ready, and the GET goes through it to snmpd.
             return self.agent_ready(self.ip, None if self.setup.snmp_fault else self.setup.community)
         return True
 
