@@ -274,6 +274,23 @@ class CupsServer:
                 raise SimNetError("job %d still %s after %ss" % (job_id, job, timeout))
             time.sleep(0.2)
 
+    def page_totals(self, job_id):
+        """The page totals the scheduler logged for a job, oldest first,
+        counted from the backend's "PAGE:" lines ("QUEUE USER JOB [TIME]
+        total N ...")."""
+        with open(os.path.join(self.logdir, "page_log")) as f:
+            return [int(m.group(1)) for m in
+                    (re.match(r"\S+ \S+ %d \[[^]]*\] total (\d+) " % job_id, l) for l in f) if m]
+
+
+def write_job_file(net, name, data):
+    """A job file in the network's folder, readable by the scheduler."""
+    path = os.path.join(net.workdir, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, 0o644)
+    return path
+
 
 def start_network_with_scheduler(net, backend, **options):
     """Starts `net`, then a scheduler on it; a scheduler that fails to start

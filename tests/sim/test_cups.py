@@ -25,7 +25,7 @@ import time
 import unittest
 
 from simnet import SimNet, PrinterSetup, SimNetError, sim_ppd_dir, wait_for
-from simcups import cups_available, start_network_with_scheduler
+from simcups import cups_available, start_network_with_scheduler, write_job_file
 from simbackend import BACKEND, BUILD_DIR, GENERIC, require_backend
 
 RESET_AFTER = 64 * 1024
@@ -101,18 +101,11 @@ class CupsTest(unittest.TestCase):
 
     def write_job(self, name, size):
         data = os.urandom(size)
-        path = os.path.join(self.net.workdir, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        os.chmod(path, 0o644)
-        return path, data
+        return write_job_file(self.net, name, data), data
 
     def pages_logged(self, job_id):
-        """The page total the scheduler logged for a job, counted from the
-        backend's "PAGE:" lines ("QUEUE USER JOB [TIME] total N ...")."""
-        with open(os.path.join(self.cups.logdir, "page_log")) as f:
-            totals = [int(m.group(1)) for m in
-                      (re.match(r"\S+ \S+ %d \[[^]]*\] total (\d+) " % job_id, l) for l in f) if m]
+        """The one page total the scheduler logged for a job."""
+        totals = self.cups.page_totals(job_id)
         self.assertEqual(len(totals), 1, "one page-log total for job %d" % job_id)
         return totals[0]
 

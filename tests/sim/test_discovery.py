@@ -194,12 +194,8 @@ class DiscoveryOnAMixedNetwork(unittest.TestCase):
         # A job through the first queue reaches its printer.
         printer = next(p for p in self.supported if p.ip == discovered[uris[0]]["address"])
         before = len(printer.sink_jobs())
-        path = os.path.join(self.net.workdir, "job.bin")
         data = os.urandom(30000)
-        with open(path, "wb") as f:
-            f.write(data)
-        os.chmod(path, 0o644)
-        job = cups.print_file("found0", path)
+        job = cups.print_file("found0", simcups.write_job_file(self.net, "job.bin", data))
         done = cups.wait_job_done(job)
         self.assertEqual(done["state"], "completed", (done, cups.error_log()[-3000:]))
         printer.wait_sink_jobs(before + 1)

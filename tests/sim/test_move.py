@@ -23,7 +23,7 @@ import time
 import unittest
 
 from simnet import SimNet, PrinterSetup, SimNetError, sim_ppd_dir, wait_for
-from simcups import CupsServer, cups_available
+from simcups import CupsServer, cups_available, write_job_file
 from simbackend import BACKEND, BUILD_DIR, Backend, require_backend
 from simhosts import device_uri
 
@@ -171,10 +171,7 @@ class QueueAcrossAMove(MoveTestCase):
 
     def print_and_check(self, queue, p, name, size):
         data = os.urandom(size)
-        path = os.path.join(self.net.workdir, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        os.chmod(path, 0o644)
+        path = write_job_file(self.net, name, data)
         before = len(p.sink_jobs())
         job = self.cups.print_file(queue, path)
         report = self.cups.wait_job_done(job, timeout=90)
