@@ -39,6 +39,15 @@ SLACK = 6.0           # start-up, scheduling, a loaded machine
 SLOW_RATE = 20_000    # bytes per second
 
 
+# The printers of BackendTest and CupsOfflineTest, by index.
+PRINTERS = [
+    PrinterSetup(model="Writer 9000 (ABC)", sysname="switched-off"),
+    PrinterSetup(model="Writer 7100", sysname="vanishes", sink_rate=SLOW_RATE),
+    PrinterSetup(model="Writer 9000dn", sysname="paper-out", sink_never_read=1),
+]
+SWITCHED_OFF, VANISHES, NEVER_READS = range(3)
+
+
 def setUpModule():
     require_backend()
 
@@ -60,22 +69,16 @@ def feed(proc, data):
 class BackendTest(unittest.TestCase):
     """The backend run directly, as CUPS would run it."""
 
-    SWITCHED_OFF, VANISHES, NEVER_READS = range(3)
-
     @classmethod
     def setUpClass(cls):
-        cls.net = SimNet([
-            PrinterSetup(model="Writer 9000 (ABC)", sysname="switched-off"),
-            PrinterSetup(model="Writer 7100", sysname="vanishes", sink_rate=SLOW_RATE),
-            PrinterSetup(model="Writer 9000dn", sysname="paper-out", sink_never_read=1),
-        ], build_dir=BUILD_DIR).start()
+        cls.net = SimNet(PRINTERS, build_dir=BUILD_DIR).start()
 
     @classmethod
     def tearDownClass(cls):
         cls.net.stop()
 
     def test_switched_off_printer_is_offline_and_gets_the_job_when_back(self):
-        p = self.net.printers[self.SWITCHED_OFF]
+        p = self.net.printers[SWITCHED_OFF]
         p.vanish()
         data = os.urandom(200_000)
         job = Backend(self.net, p.uri, ["40", "ann", "t", "1", ""], stdin=subprocess.PIPE)
@@ -99,7 +102,7 @@ class BackendTest(unittest.TestCase):
         self.assertEqual((got["bytes"], got["sha256"], got["ended"]), (len(data), sha(data), "eof"))
 
     def test_printer_that_vanishes_mid_job_fails_it_within_the_response_limit(self):
-        p = self.net.printers[self.VANISHES]
+        p = self.net.printers[VANISHES]
         path = write_job_file(self.net, "vanish", os.urandom(60 * SLOW_RATE))
         job = Backend(self.net, p.uri, ["41", "bob", "t", "1", "", path],
                       env={"VQIP_PRINTER_TIMEOUT": str(RESPONSE_LIMIT)})
@@ -114,7 +117,7 @@ class BackendTest(unittest.TestCase):
         self.assertEqual(job.text()[-1], JOB_FAILED + "The printer stopped responding (Connection timed out)")
 
     def test_stalled_printer_is_reported_and_a_cancelled_standard_input_job_ends(self):
-        p = self.net.printers[self.NEVER_READS]
+        p = self.net.printers[NEVER_READS]
         # A response limit below the stall time: a printer that answers with a
         # closed window has not stopped responding, however long it pauses.
         job = Backend(self.net, p.uri, ["42", "carol", "t", "1", ""], stdin=subprocess.PIPE,
@@ -193,17 +196,13 @@ class CupsBusyTest(CupsTestCase):
 class CupsOfflineTest(CupsTestCase):
     """A switched-off printer and one that vanishes mid-job, on one scheduler."""
 
-    SWITCHED_OFF, VANISHES, NEVER_READS = range(3)
-
     @classmethod
     def setUpClass(cls):
         if cups_available():
             return
-        cls.net, cls.cups = start_network_with_scheduler(SimNet([
-            PrinterSetup(model="Writer 9000 (ABC)", sysname="switched-off"),
-            PrinterSetup(model="Writer 7100", sysname="vanishes", sink_rate=SLOW_RATE),
-            PrinterSetup(model="Writer 9000dn", sysname="paper-out", sink_never_read=1),
-        ], build_dir=BUILD_DIR), BACKEND, settings={"VQIP_PRINTER_TIMEOUT": str(RESPONSE_LIMIT)})
+        cls.net, cls.cups = start_network_with_scheduler(
+            SimNet(PRINTERS, build_dir=BUILD_DIR), BACKEND,
+            settings={"VQIP_PRINTER_TIMEOUT": str(RESPONSE_LIMIT)})
 
     @classmethod
     def tearDownClass(cls):
@@ -211,7 +210,7 @@ class CupsOfflineTest(CupsTestCase):
             cls.net.stop()
 
     def test_switched_off_printer_keeps_the_job_processing_offline_until_it_is_back(self):
-        p = self.net.printers[self.SWITCHED_OFF]
+        p = self.net.printers[SWITCHED_OFF]
         self.cups.add_queue("off", p.uri)
         p.vanish()
         data = os.urandom(50_000)
@@ -231,7 +230,7 @@ class CupsOfflineTest(CupsTestCase):
         self.assertNotIn("offline-report", self.cups.lp(["lpstat", "-l", "-p", "off"]).stdout)
 
     def test_vanished_printer_ends_the_job_within_the_response_limit(self):
-        p = self.net.printers[self.VANISHES]
+        p = self.net.printers[VANISHES]
         self.cups.add_queue("gone", p.uri, error_policy="abort-job")
         job = self.cups.print_file("gone", write_job_file(self.net, "gone-job", os.urandom(60 * SLOW_RATE)))
         wait_for(lambda: p.sink_connections() == 1, 30, "the job to reach the printer")
@@ -247,7 +246,7 @@ class CupsOfflineTest(CupsTestCase):
         # A queue whose PPD file names a filter (the scheduler's own
         # gziptoany, which passes uncompressed data through): the backend
         # reads the job from standard input, behind the filter.
-        p = self.net.printers[self.NEVER_READS]
+        p = self.net.printers[NEVER_READS]
         ppd = os.path.join(self.net.workdir, "filtered.ppd")
         with open(ppd, "w") as f:
             f.write(ppd_text(p.setup.model) +
