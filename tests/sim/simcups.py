@@ -23,9 +23,11 @@ import re
 import shutil
 import socket
 import struct
+import subprocess
 import time
 
 from simnet import SimNetError, SimProcess, wait_for
+from simppd import sim_ppd_dir
 
 SYSTEM_SERVERBIN = "/usr/lib/cups"
 SYSTEM_DATADIR = "/usr/share/cups"
@@ -78,6 +80,20 @@ def cups_available():
     if not os.access(DEVICED, os.X_OK):
         return "%s is missing (Debian package cups): lpinfo needs it" % DEVICED
     return None
+
+
+def require_lp_reaches_ppds(build_dir, create=False):
+    """Fails unless the lp user, as which CUPS runs the backend, can enter
+    the folder that holds the PPD folder compiled into vqip-sim (CMake picks
+    one outside a build that lp cannot enter). With create, the folder is
+    made first, for a network that writes its PPD files there later; without,
+    a missing folder fails too."""
+    ppd_dir = os.path.dirname(sim_ppd_dir(build_dir))
+    if create:
+        os.makedirs(ppd_dir, exist_ok=True)
+    if subprocess.run(["test", "-x", ppd_dir], user="lp").returncode != 0:
+        raise SimNetError("the lp user cannot enter %s, where vqip-sim looks for its PPD files: "
+                          "build in a folder that every user may traverse" % ppd_dir)
 
 
 class CupsServer:

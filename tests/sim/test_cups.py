@@ -20,12 +20,12 @@ import hashlib
 import os
 import pwd
 import re
-import subprocess
 import time
 import unittest
 
-from simnet import SimNet, PrinterSetup, SimNetError, sim_ppd_dir, wait_for
-from simcups import cups_available, start_network_with_scheduler, write_job_file
+from simnet import SimNet, PrinterSetup, wait_for
+from simcups import (cups_available, require_lp_reaches_ppds, start_network_with_scheduler,
+                     write_job_file)
 from simbackend import BACKEND, BUILD_DIR, GENERIC, require_backend
 
 RESET_AFTER = 64 * 1024
@@ -37,13 +37,7 @@ def setUpModule():
     if reason:
         raise unittest.SkipTest(reason)
     require_backend()
-    # CUPS runs the backend as lp, which must reach the PPD folder compiled
-    # into vqip-sim; CMake picks one outside a build that lp cannot enter.
-    ppd_dir = os.path.dirname(sim_ppd_dir(BUILD_DIR))
-    os.makedirs(ppd_dir, exist_ok=True)
-    if subprocess.run(["test", "-x", ppd_dir], user="lp").returncode != 0:
-        raise SimNetError("the lp user cannot enter %s, where vqip-sim looks for its PPD files: "
-                          "build in a folder that every user may traverse" % ppd_dir)
+    require_lp_reaches_ppds(BUILD_DIR, create=True)
 
 
 def parse_lpinfo(text):

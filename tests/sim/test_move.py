@@ -22,8 +22,8 @@ import sys
 import time
 import unittest
 
-from simnet import SimNet, PrinterSetup, SimNetError, sim_ppd_dir, wait_for
-from simcups import CupsServer, cups_available, write_job_file
+from simnet import SimNet, PrinterSetup, wait_for
+from simcups import CupsServer, cups_available, require_lp_reaches_ppds, write_job_file
 from simbackend import BACKEND, BUILD_DIR, Backend, require_backend
 from simhosts import device_uri
 
@@ -162,9 +162,7 @@ class QueueAcrossAMove(MoveTestCase):
         reason = cups_available()
         if reason:
             self.skipTest(reason)
-        ppd_dir = os.path.dirname(sim_ppd_dir(BUILD_DIR))
-        if subprocess.run(["test", "-x", ppd_dir], user="lp").returncode != 0:
-            raise SimNetError("the lp user cannot enter %s" % ppd_dir)
+        require_lp_reaches_ppds(BUILD_DIR)
         super().setUp()
         self.cups = CupsServer(self.net, BACKEND).start()
         self.addCleanup(self.cups.stop)

@@ -15,9 +15,9 @@ import os
 import unittest
 
 from simnet import SimNet, PrinterSetup, Supply
-from simcups import cups_available, start_network_with_scheduler, write_job_file
+from simcups import (cups_available, require_lp_reaches_ppds, start_network_with_scheduler,
+                     write_job_file)
 from simbackend import BACKEND, BUILD_DIR, require_backend
-import test_cups
 
 
 def setUpModule():
@@ -25,7 +25,7 @@ def setUpModule():
     if reason:
         raise unittest.SkipTest(reason)
     require_backend()
-    test_cups.setUpModule()
+    require_lp_reaches_ppds(BUILD_DIR, create=True)
 
 
 SUPPLIES = [Supply("Black Toner", 40),
