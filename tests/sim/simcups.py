@@ -82,6 +82,21 @@ def cups_available():
     return None
 
 
+def parse_lpinfo(text):
+    """`lpinfo -l -v` output as {uri: {field: value}}, "uri" among the fields."""
+    devices, current = {}, None
+    for line in text.splitlines():
+        m = re.match(r"Device: uri = (.*)$", line)
+        if m:
+            current = {"uri": m.group(1)}
+            devices[current["uri"]] = current
+            continue
+        m = re.match(r"\s+([a-z-]+) = (.*)$", line)
+        if m and current is not None:
+            current[m.group(1)] = m.group(2)
+    return devices
+
+
 def require_lp_reaches_ppds(build_dir, create=False):
     """Fails unless the lp user, as which CUPS runs the backend, can enter
     the folder that holds the PPD folder compiled into vqip-sim (CMake picks

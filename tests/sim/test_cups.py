@@ -24,7 +24,7 @@ import time
 import unittest
 
 from simnet import SimNet, PrinterSetup, wait_for
-from simcups import (cups_available, require_lp_reaches_ppds, start_network_with_scheduler,
+from simcups import (cups_available, parse_lpinfo, require_lp_reaches_ppds, start_network_with_scheduler,
                      write_job_file)
 from simbackend import BACKEND, BUILD_DIR, GENERIC, require_backend
 
@@ -38,22 +38,6 @@ def setUpModule():
         raise unittest.SkipTest(reason)
     require_backend()
     require_lp_reaches_ppds(BUILD_DIR, create=True)
-
-
-def parse_lpinfo(text):
-    """`lpinfo -l -v` output as {uri: (class, make-and-model, info)}."""
-    devices, current = {}, None
-    for line in text.splitlines():
-        m = re.match(r"Device: uri = (.*)$", line)
-        if m:
-            current = {"uri": m.group(1)}
-            devices[current["uri"]] = current
-            continue
-        m = re.match(r"\s+([a-z-]+) = (.*)$", line)
-        if m and current is not None:
-            current[m.group(1)] = m.group(2)
-    return {uri: (d.get("class"), d.get("make-and-model"), d.get("info"))
-            for uri, d in devices.items()}
 
 
 class CupsTest(unittest.TestCase):
@@ -80,11 +64,13 @@ class CupsTest(unittest.TestCase):
         cls.net.stop()
 
     def devices(self):
-        """What lpinfo lists, asked once for the whole class."""
+        """What lpinfo lists, asked once for the whole class: {uri: (class,
+        make-and-model, info)}."""
         if CupsTest._devices is None:
             r = self.cups.lp(["lpinfo", "--timeout", "30", "-l", "-v"], timeout=90)
             self.assertEqual(r.returncode, 0, r.stderr)
-            CupsTest._devices = parse_lpinfo(r.stdout)
+            CupsTest._devices = {uri: (d.get("class"), d.get("make-and-model"), d.get("info"))
+                                 for uri, d in parse_lpinfo(r.stdout).items()}
         return CupsTest._devices
 
     def discovered_uri(self, index):

@@ -6,7 +6,6 @@ real CUPS scheduler accept; it asks about every 500 ms and ends on time, also
 when a host answers discovery but never SNMP."""
 
 import os
-import re
 import statistics
 import subprocess
 import sys
@@ -168,10 +167,7 @@ class DiscoveryOnAMixedNetwork(unittest.TestCase):
         # lpinfo -l -v shows each printer's device ID and location.
         long_listing = cups.lp(["lpinfo", "-l", "-v"], timeout=60)
         self.assertEqual(long_listing.returncode, 0, long_listing.stderr)
-        shown_by_cups = {}
-        for block in long_listing.stdout.split("Device: ")[1:]:
-            fields = dict(re.findall(r"^\s*(\S+) = (.*)$", block, re.M))
-            shown_by_cups[fields["uri"]] = fields
+        shown_by_cups = simcups.parse_lpinfo(long_listing.stdout)
         for uri, entry in discovered.items():
             with self.subTest(uri=uri):
                 self.assertIn(uri, shown_by_cups, long_listing.stdout)
