@@ -4,6 +4,7 @@ namespace of its own, on one host base that builds the link, waits for the
 programs to be ready and stops them."""
 
 import dataclasses
+import glob
 import json
 import os
 import sys
@@ -142,9 +143,17 @@ class SimHost:
         raise NotImplementedError
 
     def stop_services(self):
+        """Stops the host's programs and forgets that they were ready, so
+        that ready() waits for the next start_services()."""
         for p in reversed(self.processes):
             p.stop()
         self.processes = []
+        for path in glob.glob(os.path.join(self.dir, "*.ready")):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
+        self.agent_answers = False
 
     def vanish(self):
         """Takes the host off the network without a word: its link goes
@@ -294,18 +303,12 @@ class SimPrinter(SimHost):
         address's hardware address, as the announcement of a host taking an
         address makes it do."""
         self.stop_services()
-        for f in ("slp.ready", "sink.ready", "relay.ready", "snmp.ready"):
-            try:
-                os.unlink(os.path.join(self.dir, f))
-            except FileNotFoundError:
-                pass
         old = self.ip
         run(["ip", "-n", self.ns, "addr", "del", old + "/24", "dev", self.ifname])
         run(["ip", "-n", self.ns, "addr", "add", ip + "/24", "dev", self.ifname])
         for address in (old, ip):
             run(["ip", "-n", self.net.client_ns, "neigh", "flush", "to", address], check=False)
         self.ip = ip
-        self.agent_answers = False
         self.start_services()
         wait_for(self.ready, timeout, "%s to come back on %s" % (self.ns, ip))
 
