@@ -12,7 +12,7 @@ import urllib.parse
 from typing import Optional
 
 from simlinks import FIRST_PRINTER_HOST, SUBNETS, PREFIX, add_namespace, attach, exec_prefix
-from simproc import SimNetError, SimProcess, read_json_lines, run, wait_for
+from simproc import SimNetError, SimProcess, read_json_lines, run, wait_for, write_atomic
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEVICE_ID_OID = "1.3.6.1.4.1.32473.2.3.9.1.1.7.0"
@@ -383,10 +383,7 @@ class SimPrinter(SimHost):
 
     def set_snmp_delay(self, ms):
         """Changes the relay's delay (snmp_delay_ms must have started one)."""
-        path = os.path.join(self.dir, "relay.delay")
-        with open(path + ".tmp", "w") as f:
-            f.write(str(ms))
-        os.rename(path + ".tmp", path)
+        write_atomic(os.path.join(self.dir, "relay.delay"), str(ms))
 
     # Observations.
     def slp_requests(self):
