@@ -486,6 +486,8 @@ def scheduler_benchmark(tools, args, report):
 # Printers beyond this many go on the second subnet: the first keeps .100 up
 # for the silent hosts.
 PRINTERS_ON_FIRST_SUBNET = 90
+# The silent-host counts a cell can switch on: none, one flooder, the other, both.
+SILENT_HOST_COUNTS = (0, 10, 40, 50)
 
 
 def discovery_benchmark(tools, args, report):
@@ -615,6 +617,11 @@ def main(argv):
                     type=lambda s: tuple(s.split("=", 1)),
                     help="another vqip-sim build measured beside the first (e.g. a candidate fix)")
     args = ap.parse_args(argv)
+    # Checked now, not minutes later once the network is up.
+    unknown = [n for n in args.silent_hosts if n not in SILENT_HOST_COUNTS]
+    if unknown:
+        ap.error("--silent-hosts takes %s, not %s" % (",".join(map(str, SILENT_HOST_COUNTS)),
+                                                     ",".join(map(str, unknown))))
     if os.geteuid() != 0:
         sys.stderr.write("bench: needs root, for the simulated network's namespaces\n")
         return 77

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -416,6 +418,14 @@ TEST(ConfirmDelivery, AChattyPrinterIsConfirmedWhenTheQuietLimitHasPassed) {
     }
     EXPECT_TRUE(ended) << "still waiting 5 s after a 300 ms limit";
     confirming.get();
+    // The chatter reached the client: without it this test would pass as the
+    // next one does.
+    pollfd readable{connection.descriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 1000), 1) << "no back-channel byte within a second";
+    char byte = 0;
+    int32_t size = 1;
+    connection.receive(&byte, &size);
+    EXPECT_EQ(std::string(&byte, static_cast<size_t>(size)), "!");
 }
 
 TEST(ConfirmDelivery, APrinterThatKeepsTheConnectionOpenCountsAfterTheQuietLimit) {

@@ -35,11 +35,7 @@ import sys
 import threading
 import time
 
-
-def write_atomic(path, text):
-    with open(path + ".tmp", "w") as f:
-        f.write(text)
-    os.rename(path + ".tmp", path)
+from simproc import write_atomic
 
 
 class Connection:

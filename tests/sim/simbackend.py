@@ -2,6 +2,7 @@
 modules, the device line it always lists first, and one run of it in the
 client namespace with its standard error collected as it comes."""
 
+import hashlib
 import os
 import subprocess
 import threading
@@ -22,6 +23,11 @@ def require_backend():
     if not (os.access(BACKEND, os.X_OK) and os.path.isdir(BUILD_DIR)):
         raise SimNetError("VQIP_SIM_BACKEND (%r) and VQIP_SIM_BUILD_DIR (%r) must name the "
                           "built vqip-sim and its build folder" % (BACKEND, BUILD_DIR))
+
+
+def sha(data):
+    """The SHA-256 the raw sink reports for a job's bytes."""
+    return hashlib.sha256(data).hexdigest()
 
 
 class Backend:

@@ -23,9 +23,11 @@ import re
 import shutil
 import socket
 import struct
+import subprocess
 import time
 
 from simnet import SimNetError, SimProcess, wait_for
+from simppd import sim_ppd_dir
 
 SYSTEM_SERVERBIN = "/usr/lib/cups"
 SYSTEM_DATADIR = "/usr/share/cups"
@@ -78,6 +80,35 @@ def cups_available():
     if not os.access(DEVICED, os.X_OK):
         return "%s is missing (Debian package cups): lpinfo needs it" % DEVICED
     return None
+
+
+def parse_lpinfo(text):
+    """`lpinfo -l -v` output as {uri: {field: value}}, "uri" among the fields."""
+    devices, current = {}, None
+    for line in text.splitlines():
+        m = re.match(r"Device: uri = (.*)$", line)
+        if m:
+            current = {"uri": m.group(1)}
+            devices[current["uri"]] = current
+            continue
+        m = re.match(r"\s+([a-z-]+) = (.*)$", line)
+        if m and current is not None:
+            current[m.group(1)] = m.group(2)
+    return devices
+
+
+def require_lp_reaches_ppds(build_dir, create=False):
+    """Fails unless the lp user, as which CUPS runs the backend, can enter
+    the folder that holds the PPD folder compiled into vqip-sim (CMake picks
+    one outside a build that lp cannot enter). With create, the folder is
+    made first, for a network that writes its PPD files there later; without,
+    a missing folder fails too."""
+    ppd_dir = os.path.dirname(sim_ppd_dir(build_dir))
+    if create:
+        os.makedirs(ppd_dir, exist_ok=True)
+    if subprocess.run(["test", "-x", ppd_dir], user="lp").returncode != 0:
+        raise SimNetError("the lp user cannot enter %s, where vqip-sim looks for its PPD files: "
+                          "build in a folder that every user may traverse" % ppd_dir)
 
 
 class CupsServer:
@@ -273,6 +304,23 @@ class CupsServer:
             if time.monotonic() > deadline:
                 raise SimNetError("job %d still %s after %ss" % (job_id, job, timeout))
             time.sleep(0.2)
+
+    def page_totals(self, job_id):
+        """The page totals the scheduler logged for a job, oldest first,
+        counted from the backend's "PAGE:" lines ("QUEUE USER JOB [TIME]
+        total N ...")."""
+        with open(os.path.join(self.logdir, "page_log")) as f:
+            return [int(m.group(1)) for m in
+                    (re.match(r"\S+ \S+ %d \[[^]]*\] total (\d+) " % job_id, l) for l in f) if m]
+
+
+def write_job_file(net, name, data):
+    """A job file in the network's folder, readable by the scheduler."""
+    path = os.path.join(net.workdir, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, 0o644)
+    return path
 
 
 def start_network_with_scheduler(net, backend, **options):

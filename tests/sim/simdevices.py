@@ -89,21 +89,27 @@ class WatchedDiscovery:
     def _sample(self, proc):
         base = "/proc/%d" % proc.pid
         while proc.poll() is None:
-            try:
-                with open(base + "/status") as f:
-                    status = dict(l.split(":", 1) for l in f if ":" in l)
-                threads = int(status["Threads"])
-                peak = int(status["VmHWM"].split()[0])
-                descriptors = len(os.listdir(base + "/fd"))
-                with open(base + "/comm") as f:
-                    if not f.read().startswith("vqip"):
-                        continue
-            except (OSError, KeyError, ValueError):
-                continue
-            self.peak_rss_kib = max(self.peak_rss_kib, peak)
-            self.threads = max(self.threads, threads)
-            self.descriptors = max(self.descriptors, descriptors)
+            self._sample_once(base)
+            # Also before the exec and after a failed read: a sampler that
+            # spun would take a core from the run it measures.
             time.sleep(0.02)
+
+    def _sample_once(self, base):
+        """One reading of /proc, kept once the process is the backend."""
+        try:
+            with open(base + "/status") as f:
+                status = dict(l.split(":", 1) for l in f if ":" in l)
+            threads = int(status["Threads"])
+            peak = int(status["VmHWM"].split()[0])
+            descriptors = len(os.listdir(base + "/fd"))
+            with open(base + "/comm") as f:
+                if not f.read().startswith("vqip"):
+                    return
+        except (OSError, KeyError, ValueError):
+            return
+        self.peak_rss_kib = max(self.peak_rss_kib, peak)
+        self.threads = max(self.threads, threads)
+        self.descriptors = max(self.descriptors, descriptors)
 
     def addresses(self):
         """The addresses of the printers listed, sorted."""

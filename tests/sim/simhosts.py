@@ -4,6 +4,7 @@ namespace of its own, on one host base that builds the link, waits for the
 programs to be ready and stops them."""
 
 import dataclasses
+import glob
 import json
 import os
 import sys
@@ -11,7 +12,7 @@ import urllib.parse
 from typing import Optional
 
 from simlinks import FIRST_PRINTER_HOST, SUBNETS, PREFIX, add_namespace, attach, exec_prefix
-from simproc import SimNetError, SimProcess, read_json_lines, run, wait_for
+from simproc import SimNetError, SimProcess, read_json_lines, run, wait_for, write_atomic
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEVICE_ID_OID = "1.3.6.1.4.1.32473.2.3.9.1.1.7.0"
@@ -142,9 +143,17 @@ class SimHost:
         raise NotImplementedError
 
     def stop_services(self):
+        """Stops the host's programs and forgets that they were ready, so
+        that ready() waits for the next start_services()."""
         for p in reversed(self.processes):
             p.stop()
         self.processes = []
+        for path in glob.glob(os.path.join(self.dir, "*.ready")):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
+        self.agent_answers = False
 
     def vanish(self):
         """Takes the host off the network without a word: its link goes
@@ -294,18 +303,12 @@ class SimPrinter(SimHost):
         address's hardware address, as the announcement of a host taking an
         address makes it do."""
         self.stop_services()
-        for f in ("slp.ready", "sink.ready", "relay.ready", "snmp.ready"):
-            try:
-                os.unlink(os.path.join(self.dir, f))
-            except FileNotFoundError:
-                pass
         old = self.ip
         run(["ip", "-n", self.ns, "addr", "del", old + "/24", "dev", self.ifname])
         run(["ip", "-n", self.ns, "addr", "add", ip + "/24", "dev", self.ifname])
         for address in (old, ip):
             run(["ip", "-n", self.net.client_ns, "neigh", "flush", "to", address], check=False)
         self.ip = ip
-        self.agent_answers = False
         self.start_services()
         wait_for(self.ready, timeout, "%s to come back on %s" % (self.ns, ip))
 
@@ -371,23 +374,16 @@ class SimPrinter(SimHost):
             return False
         if self.setup.sink == "accept" and not self.marked_ready("sink.ready"):
             return False
-        if self.setup.snmp and self.setup.snmp_delay_ms is not None:
-            if not self.marked_ready("relay.ready"):
-                return False
-            if not self.agent_answers:
-                self.agent_answers = agent_answers(self.exec_prefix(), self.ip, self.setup.community)
-            return self.agent_answers
         if self.setup.snmp:
             # A broken agent (snmp_fault) is only waited for until it listens.
+            # Behind a relay (snmp_delay_ms) the port seen is the relay's, which
+            # binds before it is ready, and the GET goes through it to snmpd.
             return self.agent_ready(self.ip, None if self.setup.snmp_fault else self.setup.community)
         return True
 
     def set_snmp_delay(self, ms):
         """Changes the relay's delay (snmp_delay_ms must have started one)."""
-        path = os.path.join(self.dir, "relay.delay")
-        with open(path + ".tmp", "w") as f:
-            f.write(str(ms))
-        os.rename(path + ".tmp", path)
+        write_atomic(os.path.join(self.dir, "relay.delay"), str(ms))
 
     # Observations.
     def slp_requests(self):

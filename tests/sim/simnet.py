@@ -68,12 +68,13 @@ build_dir/sim/ppd/, where the simulated-network build of the backend
 net.client_ips, net.namespaces() and net.exec_prefix(ns) are there for tests
 that need more; tests/sim/simcups.py adds a private CUPS scheduler.
 
-The parts live in modules of their own, and simnet re-exports their names:
-simppd (the PPD texts and folder), simproc (running and stopping processes,
-waiting, the backend's command line), simlinks (namespaces, links, leftovers
-of a run), simhosts (the printer and flooder hosts and their setups),
-simbackend (the backend under test and its generic device line) and simcli
-(the command line below).
+The parts live in modules of their own: simppd (the PPD texts and folder),
+simproc (running and stopping processes, waiting, the backend's command
+line), simlinks (namespaces, links, leftovers of a run), simhosts (the
+printer and flooder hosts and their setups), simbackend (the backend under
+test and its generic device line) and simcli (the command line below).
+simnet re-exports the names of the first four that the tests, the demo and
+the benchmarks take from it.
 
 Command line (as root):
     simnet.py up [--printers N] [--subnets K]   # brings a network up, prints
@@ -93,18 +94,15 @@ import sys
 import threading
 from typing import List, Optional
 
-# Every name a test, the demo or the benchmarks take from simnet.
-from simbackend import BACKEND, BUILD_DIR, GENERIC, GENERIC_LINE, require_backend  # noqa: F401
-from simhosts import (DEVICE_ID_OID, HERE, SYSNAME_OID, URI_SAFE, FloodSetup,  # noqa: F401
-                      PrinterSetup, SimFlooder, SimHost, SimPrinter, Supply, agent_answers, device_uri,
-                      params_text, udp_port_open)
-from simlinks import (CLIENT_HOST, FIRST_FLOOD_HOST, FIRST_PRINTER_HOST, PREFIX,  # noqa: F401
-                      SUBNETS, add_bridge, add_namespace, attach, cleanup, exec_prefix,
-                      kill_namespace_processes, leftovers, remove_namespace)
+# What simnet uses, and the names a test, the demo or the benchmarks take
+# from it (HERE, Supply, leftovers, ppd_text, SUPPORTED_MODELS, SimProcess,
+# backend_command); the rest come from their own modules.
+from simhosts import HERE, FloodSetup, PrinterSetup, SimFlooder, SimPrinter, Supply  # noqa: F401
+from simlinks import (CLIENT_HOST, FIRST_FLOOD_HOST, PREFIX, SUBNETS, add_bridge,  # noqa: F401
+                      add_namespace, attach, exec_prefix, leftovers, remove_namespace)
 from simppd import SUPPORTED_MODELS, ppd_text, sim_ppd_dir, write_ppds  # noqa: F401
-from simproc import (SimNetError, SimProcess, backend_command, have_root,  # noqa: F401
-                     read_json_lines, run, wait_for)
-from slp_responder import DISCOVERY_GROUP  # noqa: F401
+from simproc import (SimNetError, SimProcess, backend_command, have_root, run,  # noqa: F401
+                     wait_for)
 
 
 class SimNet:

@@ -6,11 +6,22 @@ does."""
 import json
 import os
 import subprocess
+import threading
 import time
 
 
 class SimNetError(RuntimeError):
     pass
+
+
+def write_atomic(path, text):
+    """Writes a whole file under its name: a reader sees the old text or the
+    new, never a part. The temporary name is the writing thread's own, so
+    two threads writing one file never share it."""
+    tmp = "%s.%d-%d.tmp" % (path, os.getpid(), threading.get_ident())
+    with open(tmp, "w") as f:
+        f.write(text)
+    os.rename(tmp, path)
 
 
 def run(argv, check=True, timeout=30, **kw):

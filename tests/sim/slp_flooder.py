@@ -26,6 +26,7 @@ import sys
 import threading
 import time
 
+from simproc import write_atomic
 from slp_responder import DISCOVERY_GROUP, SLP_PORT, attribute_list, build_reply, parse_request
 
 FUNC_ATTR_REQUEST = 6
@@ -35,8 +36,7 @@ class Flooder:
     def __init__(self, args):
         self.args = args
         self.lock = threading.Lock()
-        # The request loop and the stream both write the stats file; one
-        # rename of the shared temporary name must not race the other.
+        # The request loop and the stream both write the stats file, one at a time.
         self.stats_lock = threading.Lock()
         self.requests = 0
         self.sent = 0
@@ -59,9 +59,7 @@ class Flooder:
                                "first_request": self.first_request,
                                "requesters": sorted(self.requesters)})
         with self.stats_lock:
-            with open(self.args.stats + ".tmp", "w") as f:
-                f.write(text)
-            os.rename(self.args.stats + ".tmp", self.args.stats)
+            write_atomic(self.args.stats, text)
 
     def send_round(self, target, xid):
         reply = build_reply(xid, self.attr_text)
@@ -135,9 +133,7 @@ def main():
     mreq = socket.inet_aton(DISCOVERY_GROUP) + socket.inet_aton(args.listen_addr)
     listener.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreq)
     flooder.write_stats()
-    with open(args.ready + ".tmp", "w") as f:
-        f.write(str(os.getpid()))
-    os.rename(args.ready + ".tmp", args.ready)
+    write_atomic(args.ready, str(os.getpid()))
     while True:
         data, (src, port) = listener.recvfrom(65535)
         parsed = parse_request(data)

@@ -23,6 +23,8 @@ import sys
 import threading
 import time
 
+from simproc import write_atomic
+
 SLP_PORT = 427
 DISCOVERY_GROUP = "233.252.0.60"
 SERVICE_TYPE = "x-vqnp-discover"
@@ -115,9 +117,7 @@ def main():
     sock.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreq)
 
     with open(args.log, "a", buffering=1) as log:
-        with open(args.ready + ".tmp", "w") as f:
-            f.write(str(os.getpid()))
-        os.rename(args.ready + ".tmp", args.ready)
+        write_atomic(args.ready, str(os.getpid()))
         asker = []
         if args.empty_every:
             def stream():

@@ -29,6 +29,8 @@ import socket
 import sys
 import time
 
+from simproc import write_atomic
+
 KINDS = ("silent", "random", "truncated", "overlong", "wrong-id", "wrong-type", "bad-value",
          "huge")
 GET_RESPONSE = 0xA2
@@ -144,9 +146,7 @@ def main():
         s.bind((addr, args.port))
         sockets[s] = addr
     with open(args.log, "a", buffering=1) as log:
-        with open(args.ready + ".tmp", "w") as f:
-            f.write(str(os.getpid()))
-        os.rename(args.ready + ".tmp", args.ready)
+        write_atomic(args.ready, str(os.getpid()))
         while True:
             ready, _, _ = select.select(list(sockets), [], [])
             for s in ready:

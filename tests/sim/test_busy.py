@@ -15,7 +15,6 @@ stop taking data, run as CUPS runs the backend and through a private cupsd.
   * the page log holds one page per copy that reached the printer.
 """
 
-import hashlib
 import os
 import re
 import signal
@@ -25,8 +24,8 @@ import time
 import unittest
 
 from simnet import SimNet, PrinterSetup, ppd_text, wait_for
-from simcups import CupsServer, cups_available, start_network_with_scheduler
-from simbackend import BACKEND, BUILD_DIR, Backend, require_backend
+from simcups import CupsServer, cups_available, start_network_with_scheduler, write_job_file
+from simbackend import BACKEND, BUILD_DIR, Backend, require_backend, sha
 
 JOB_FAILED = "ERROR: Unable to send print file to printer: "
 NOT_ACCEPTING = "INFO: The printer is not accepting data..."
@@ -40,21 +39,17 @@ SLACK = 6.0           # start-up, scheduling, a loaded machine
 SLOW_RATE = 20_000    # bytes per second
 
 
+# The printers of BackendTest and CupsOfflineTest, by index.
+PRINTERS = [
+    PrinterSetup(model="Writer 9000 (ABC)", sysname="switched-off"),
+    PrinterSetup(model="Writer 7100", sysname="vanishes", sink_rate=SLOW_RATE),
+    PrinterSetup(model="Writer 9000dn", sysname="paper-out", sink_never_read=1),
+]
+SWITCHED_OFF, VANISHES, NEVER_READS = range(3)
+
+
 def setUpModule():
     require_backend()
-
-
-def sha(data):
-    return hashlib.sha256(data).hexdigest()
-
-
-def write_job(net, name, data):
-    """A job file in the network's folder, readable by the scheduler."""
-    path = os.path.join(net.workdir, name)
-    with open(path, "wb") as f:
-        f.write(data)
-    os.chmod(path, 0o644)
-    return path
 
 
 def feed(proc, data):
@@ -74,22 +69,16 @@ def feed(proc, data):
 class BackendTest(unittest.TestCase):
     """The backend run directly, as CUPS would run it."""
 
-    SWITCHED_OFF, VANISHES, NEVER_READS = range(3)
-
     @classmethod
     def setUpClass(cls):
-        cls.net = SimNet([
-            PrinterSetup(model="Writer 9000 (ABC)", sysname="switched-off"),
-            PrinterSetup(model="Writer 7100", sysname="vanishes", sink_rate=SLOW_RATE),
-            PrinterSetup(model="Writer 9000dn", sysname="paper-out", sink_never_read=1),
-        ], build_dir=BUILD_DIR).start()
+        cls.net = SimNet(PRINTERS, build_dir=BUILD_DIR).start()
 
     @classmethod
     def tearDownClass(cls):
         cls.net.stop()
 
     def test_switched_off_printer_is_offline_and_gets_the_job_when_back(self):
-        p = self.net.printers[self.SWITCHED_OFF]
+        p = self.net.printers[SWITCHED_OFF]
         p.vanish()
         data = os.urandom(200_000)
         job = Backend(self.net, p.uri, ["40", "ann", "t", "1", ""], stdin=subprocess.PIPE)
@@ -113,8 +102,8 @@ class BackendTest(unittest.TestCase):
         self.assertEqual((got["bytes"], got["sha256"], got["ended"]), (len(data), sha(data), "eof"))
 
     def test_printer_that_vanishes_mid_job_fails_it_within_the_response_limit(self):
-        p = self.net.printers[self.VANISHES]
-        path = write_job(self.net, "vanish", os.urandom(60 * SLOW_RATE))
+        p = self.net.printers[VANISHES]
+        path = write_job_file(self.net, "vanish", os.urandom(60 * SLOW_RATE))
         job = Backend(self.net, p.uri, ["41", "bob", "t", "1", "", path],
                       env={"VQIP_PRINTER_TIMEOUT": str(RESPONSE_LIMIT)})
         wait_for(lambda: p.sink_connections() == 1, 30, "the job to reach the printer")
@@ -128,7 +117,7 @@ class BackendTest(unittest.TestCase):
         self.assertEqual(job.text()[-1], JOB_FAILED + "The printer stopped responding (Connection timed out)")
 
     def test_stalled_printer_is_reported_and_a_cancelled_standard_input_job_ends(self):
-        p = self.net.printers[self.NEVER_READS]
+        p = self.net.printers[NEVER_READS]
         # A response limit below the stall time: a printer that answers with a
         # closed window has not stopped responding, however long it pauses.
         job = Backend(self.net, p.uri, ["42", "carol", "t", "1", ""], stdin=subprocess.PIPE,
@@ -164,14 +153,6 @@ class CupsTestCase(unittest.TestCase):
         if reason:
             self.skipTest(reason)
 
-    @staticmethod
-    def pages_logged(cups, job_id):
-        """The page total the scheduler logged for a job (from the backend's PAGE: lines)."""
-        with open(os.path.join(cups.logdir, "page_log")) as f:
-            totals = [int(m.group(1)) for m in
-                      (re.match(r"\S+ \S+ %d \[[^]]*\] total (\d+) " % job_id, l) for l in f) if m]
-        return totals
-
     def watch_until_done(self, cups, queue, job_id, timeout, seen):
         """Polls the job and `lpstat -l -p queue` until the job is done; every
         printer listing goes into `seen`. Returns the job's report."""
@@ -198,7 +179,7 @@ class CupsBusyTest(CupsTestCase):
             cups = CupsServer(net, BACKEND).start()
             cups.add_queue("busy", p.uri)
             data = os.urandom(100_000)
-            job = cups.print_file("busy", write_job(net, "busy-job", data), ["copies=2"])
+            job = cups.print_file("busy", write_job_file(net, "busy-job", data), ["copies=2"])
             seen = []
             report = self.watch_until_done(cups, "busy", job, self.BUSY_FOR + 30 + SLACK, seen)
             self.assertEqual(report["state"], "completed", (report, cups.error_log()[-3000:]))
@@ -209,23 +190,19 @@ class CupsBusyTest(CupsTestCase):
             got = p.wait_sink_jobs(1)
             self.assertEqual(len(got), 1, "one connection for the job")
             self.assertEqual((got[0]["bytes"], got[0]["sha256"]), (2 * len(data), sha(data * 2)))
-            self.assertEqual(self.pages_logged(cups, job), [2], "one page per copy, none per try")
+            self.assertEqual(cups.page_totals(job), [2], "one page per copy, none per try")
 
 
 class CupsOfflineTest(CupsTestCase):
     """A switched-off printer and one that vanishes mid-job, on one scheduler."""
 
-    SWITCHED_OFF, VANISHES, NEVER_READS = range(3)
-
     @classmethod
     def setUpClass(cls):
         if cups_available():
             return
-        cls.net, cls.cups = start_network_with_scheduler(SimNet([
-            PrinterSetup(model="Writer 9000 (ABC)", sysname="switched-off"),
-            PrinterSetup(model="Writer 7100", sysname="vanishes", sink_rate=SLOW_RATE),
-            PrinterSetup(model="Writer 9000dn", sysname="paper-out", sink_never_read=1),
-        ], build_dir=BUILD_DIR), BACKEND, settings={"VQIP_PRINTER_TIMEOUT": str(RESPONSE_LIMIT)})
+        cls.net, cls.cups = start_network_with_scheduler(
+            SimNet(PRINTERS, build_dir=BUILD_DIR), BACKEND,
+            settings={"VQIP_PRINTER_TIMEOUT": str(RESPONSE_LIMIT)})
 
     @classmethod
     def tearDownClass(cls):
@@ -233,11 +210,11 @@ class CupsOfflineTest(CupsTestCase):
             cls.net.stop()
 
     def test_switched_off_printer_keeps_the_job_processing_offline_until_it_is_back(self):
-        p = self.net.printers[self.SWITCHED_OFF]
+        p = self.net.printers[SWITCHED_OFF]
         self.cups.add_queue("off", p.uri)
         p.vanish()
         data = os.urandom(50_000)
-        job = self.cups.print_file("off", write_job(self.net, "off-job", data))
+        job = self.cups.print_file("off", write_job_file(self.net, "off-job", data))
         wait_for(lambda: "offline-report" in self.cups.lp(["lpstat", "-l", "-p", "off"]).stdout,
                  SNMP_EXCHANGE + SLACK, "offline-report among the printer's state reasons")
         self.assertEqual(self.cups.job(job)["state"], "processing")
@@ -249,13 +226,13 @@ class CupsOfflineTest(CupsTestCase):
             self.assertNotIn("disabled", listing, "the queue stopped")
         got = p.wait_sink_jobs(1)[-1]
         self.assertEqual((got["bytes"], got["sha256"]), (len(data), sha(data)))
-        self.assertEqual(self.pages_logged(self.cups, job), [1])
+        self.assertEqual(self.cups.page_totals(job), [1])
         self.assertNotIn("offline-report", self.cups.lp(["lpstat", "-l", "-p", "off"]).stdout)
 
     def test_vanished_printer_ends_the_job_within_the_response_limit(self):
-        p = self.net.printers[self.VANISHES]
+        p = self.net.printers[VANISHES]
         self.cups.add_queue("gone", p.uri, error_policy="abort-job")
-        job = self.cups.print_file("gone", write_job(self.net, "gone-job", os.urandom(60 * SLOW_RATE)))
+        job = self.cups.print_file("gone", write_job_file(self.net, "gone-job", os.urandom(60 * SLOW_RATE)))
         wait_for(lambda: p.sink_connections() == 1, 30, "the job to reach the printer")
         time.sleep(1)
         p.vanish()
@@ -269,13 +246,13 @@ class CupsOfflineTest(CupsTestCase):
         # A queue whose PPD file names a filter (the scheduler's own
         # gziptoany, which passes uncompressed data through): the backend
         # reads the job from standard input, behind the filter.
-        p = self.net.printers[self.NEVER_READS]
+        p = self.net.printers[NEVER_READS]
         ppd = os.path.join(self.net.workdir, "filtered.ppd")
         with open(ppd, "w") as f:
             f.write(ppd_text(p.setup.model) +
                     '*cupsFilter2: "text/plain application/vnd.cups-raw 0 gziptoany"\n')
         self.cups.add_queue("stalled", p.uri, ppd=ppd)
-        stalled = write_job(self.net, "stalled.txt", os.urandom(8 * 1024 * 1024))
+        stalled = write_job_file(self.net, "stalled.txt", os.urandom(8 * 1024 * 1024))
         job = self.cups.print_file("stalled", stalled, ["document-format=text/plain"])
         wait_for(lambda: p.sink_connections() == 1, 30, "the job to reach the printer")
         self.assertRegex(self.cups.error_log(), r"\[Job %d\] Started filter \S*gziptoany" % job)
@@ -288,7 +265,7 @@ class CupsOfflineTest(CupsTestCase):
                  "the queue to be idle again")
         self.assertLess(time.monotonic() - cancelled, 10, "the backend outlived its cancelled job")
         data = os.urandom(100_000)
-        job = self.cups.print_file("stalled", write_job(self.net, "after.txt", data),
+        job = self.cups.print_file("stalled", write_job_file(self.net, "after.txt", data),
                                    ["document-format=text/plain"])
         self.assertEqual(self.cups.wait_job_done(job)["state"], "completed", self.cups.error_log()[-3000:])
         got = p.wait_sink_jobs(2)[1]

@@ -20,12 +20,12 @@ import hashlib
 import os
 import pwd
 import re
-import subprocess
 import time
 import unittest
 
-from simnet import SimNet, PrinterSetup, SimNetError, sim_ppd_dir, wait_for
-from simcups import cups_available, start_network_with_scheduler
+from simnet import SimNet, PrinterSetup, wait_for
+from simcups import (cups_available, parse_lpinfo, require_lp_reaches_ppds, start_network_with_scheduler,
+                     write_job_file)
 from simbackend import BACKEND, BUILD_DIR, GENERIC, require_backend
 
 RESET_AFTER = 64 * 1024
@@ -37,29 +37,7 @@ def setUpModule():
     if reason:
         raise unittest.SkipTest(reason)
     require_backend()
-    # CUPS runs the backend as lp, which must reach the PPD folder compiled
-    # into vqip-sim; CMake picks one outside a build that lp cannot enter.
-    ppd_dir = os.path.dirname(sim_ppd_dir(BUILD_DIR))
-    os.makedirs(ppd_dir, exist_ok=True)
-    if subprocess.run(["test", "-x", ppd_dir], user="lp").returncode != 0:
-        raise SimNetError("the lp user cannot enter %s, where vqip-sim looks for its PPD files: "
-                          "build in a folder that every user may traverse" % ppd_dir)
-
-
-def parse_lpinfo(text):
-    """`lpinfo -l -v` output as {uri: (class, make-and-model, info)}."""
-    devices, current = {}, None
-    for line in text.splitlines():
-        m = re.match(r"Device: uri = (.*)$", line)
-        if m:
-            current = {"uri": m.group(1)}
-            devices[current["uri"]] = current
-            continue
-        m = re.match(r"\s+([a-z-]+) = (.*)$", line)
-        if m and current is not None:
-            current[m.group(1)] = m.group(2)
-    return {uri: (d.get("class"), d.get("make-and-model"), d.get("info"))
-            for uri, d in devices.items()}
+    require_lp_reaches_ppds(BUILD_DIR, create=True)
 
 
 class CupsTest(unittest.TestCase):
@@ -86,11 +64,13 @@ class CupsTest(unittest.TestCase):
         cls.net.stop()
 
     def devices(self):
-        """What lpinfo lists, asked once for the whole class."""
+        """What lpinfo lists, asked once for the whole class: {uri: (class,
+        make-and-model, info)}."""
         if CupsTest._devices is None:
             r = self.cups.lp(["lpinfo", "--timeout", "30", "-l", "-v"], timeout=90)
             self.assertEqual(r.returncode, 0, r.stderr)
-            CupsTest._devices = parse_lpinfo(r.stdout)
+            CupsTest._devices = {uri: (d.get("class"), d.get("make-and-model"), d.get("info"))
+                                 for uri, d in parse_lpinfo(r.stdout).items()}
         return CupsTest._devices
 
     def discovered_uri(self, index):
@@ -101,18 +81,11 @@ class CupsTest(unittest.TestCase):
 
     def write_job(self, name, size):
         data = os.urandom(size)
-        path = os.path.join(self.net.workdir, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        os.chmod(path, 0o644)
-        return path, data
+        return write_job_file(self.net, name, data), data
 
     def pages_logged(self, job_id):
-        """The page total the scheduler logged for a job, counted from the
-        backend's "PAGE:" lines ("QUEUE USER JOB [TIME] total N ...")."""
-        with open(os.path.join(self.cups.logdir, "page_log")) as f:
-            totals = [int(m.group(1)) for m in
-                      (re.match(r"\S+ \S+ %d \[[^]]*\] total (\d+) " % job_id, l) for l in f) if m]
+        """The one page total the scheduler logged for a job."""
+        totals = self.cups.page_totals(job_id)
         self.assertEqual(len(totals), 1, "one page-log total for job %d" % job_id)
         return totals[0]
 

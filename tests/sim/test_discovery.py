@@ -6,7 +6,6 @@ real CUPS scheduler accept; it asks about every 500 ms and ends on time, also
 when a host answers discovery but never SNMP."""
 
 import os
-import re
 import statistics
 import subprocess
 import sys
@@ -168,10 +167,7 @@ class DiscoveryOnAMixedNetwork(unittest.TestCase):
         # lpinfo -l -v shows each printer's device ID and location.
         long_listing = cups.lp(["lpinfo", "-l", "-v"], timeout=60)
         self.assertEqual(long_listing.returncode, 0, long_listing.stderr)
-        shown_by_cups = {}
-        for block in long_listing.stdout.split("Device: ")[1:]:
-            fields = dict(re.findall(r"^\s*(\S+) = (.*)$", block, re.M))
-            shown_by_cups[fields["uri"]] = fields
+        shown_by_cups = simcups.parse_lpinfo(long_listing.stdout)
         for uri, entry in discovered.items():
             with self.subTest(uri=uri):
                 self.assertIn(uri, shown_by_cups, long_listing.stdout)
@@ -194,12 +190,8 @@ class DiscoveryOnAMixedNetwork(unittest.TestCase):
         # A job through the first queue reaches its printer.
         printer = next(p for p in self.supported if p.ip == discovered[uris[0]]["address"])
         before = len(printer.sink_jobs())
-        path = os.path.join(self.net.workdir, "job.bin")
         data = os.urandom(30000)
-        with open(path, "wb") as f:
-            f.write(data)
-        os.chmod(path, 0o644)
-        job = cups.print_file("found0", path)
+        job = cups.print_file("found0", simcups.write_job_file(self.net, "job.bin", data))
         done = cups.wait_job_done(job)
         self.assertEqual(done["state"], "completed", (done, cups.error_log()[-3000:]))
         printer.wait_sink_jobs(before + 1)

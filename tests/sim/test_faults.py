@@ -15,7 +15,6 @@ The matrix gives each job one try to reach its printer (VQIP_CONNECT_TIMEOUT
 """
 
 import gzip
-import hashlib
 import os
 import re
 import subprocess
@@ -25,7 +24,8 @@ import unittest
 import simnet
 from simnet import (FloodSetup, PrinterSetup, SimNetError, backend_command, leftovers, ppd_text,
                     sim_ppd_dir, write_ppds)
-from simbackend import BACKEND, BUILD_DIR, GENERIC_LINE, require_backend
+from simbackend import BACKEND, BUILD_DIR, GENERIC_LINE, require_backend, sha
+from simcups import write_job_file
 
 JOB_FAILED = "ERROR: Unable to send print file to printer"
 CACHE_FILE = "vqip.backend.plist"
@@ -68,10 +68,6 @@ def tearDownModule():
 
 def setUpModule():
     require_backend()
-
-
-def sha(data):
-    return hashlib.sha256(data).hexdigest()
 
 
 class Run:
@@ -167,11 +163,7 @@ class FaultTestCase(unittest.TestCase):
         self.assertEqual(run.stdout, "", run)
 
     def write_job(self, name, data):
-        path = os.path.join(self.net.workdir, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        os.chmod(path, 0o644)
-        return path
+        return write_job_file(self.net, name, data)
 
 
 class PrintFaultTest(FaultTestCase):

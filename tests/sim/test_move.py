@@ -22,8 +22,8 @@ import sys
 import time
 import unittest
 
-from simnet import SimNet, PrinterSetup, SimNetError, sim_ppd_dir, wait_for
-from simcups import CupsServer, cups_available
+from simnet import SimNet, PrinterSetup, wait_for
+from simcups import CupsServer, cups_available, require_lp_reaches_ppds, write_job_file
 from simbackend import BACKEND, BUILD_DIR, Backend, require_backend
 from simhosts import device_uri
 
@@ -162,19 +162,14 @@ class QueueAcrossAMove(MoveTestCase):
         reason = cups_available()
         if reason:
             self.skipTest(reason)
-        ppd_dir = os.path.dirname(sim_ppd_dir(BUILD_DIR))
-        if subprocess.run(["test", "-x", ppd_dir], user="lp").returncode != 0:
-            raise SimNetError("the lp user cannot enter %s" % ppd_dir)
+        require_lp_reaches_ppds(BUILD_DIR)
         super().setUp()
         self.cups = CupsServer(self.net, BACKEND).start()
         self.addCleanup(self.cups.stop)
 
     def print_and_check(self, queue, p, name, size):
         data = os.urandom(size)
-        path = os.path.join(self.net.workdir, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        os.chmod(path, 0o644)
+        path = write_job_file(self.net, name, data)
         before = len(p.sink_jobs())
         job = self.cups.print_file(queue, path)
         report = self.cups.wait_job_done(job, timeout=90)

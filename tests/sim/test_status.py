@@ -15,9 +15,9 @@ import os
 import unittest
 
 from simnet import SimNet, PrinterSetup, Supply
-from simcups import cups_available, start_network_with_scheduler
+from simcups import (cups_available, require_lp_reaches_ppds, start_network_with_scheduler,
+                     write_job_file)
 from simbackend import BACKEND, BUILD_DIR, require_backend
-import test_cups
 
 
 def setUpModule():
@@ -25,7 +25,7 @@ def setUpModule():
     if reason:
         raise unittest.SkipTest(reason)
     require_backend()
-    test_cups.setUpModule()
+    require_lp_reaches_ppds(BUILD_DIR, create=True)
 
 
 SUPPLIES = [Supply("Black Toner", 40),
@@ -57,11 +57,7 @@ class StatusTest(unittest.TestCase):
             self.cups.add_queue(queue, p.uri)
         before = len(p.sink_jobs())
         data = os.urandom(30_000)
-        path = os.path.join(self.net.workdir, queue + ".job")
-        with open(path, "wb") as f:
-            f.write(data)
-        os.chmod(path, 0o644)
-        job = self.cups.print_file(queue, path)
+        job = self.cups.print_file(queue, write_job_file(self.net, queue + ".job", data))
         report = self.cups.wait_job_done(job)
         self.assertEqual(report["state"], "completed", (report, self.cups.error_log()[-3000:]))
         self.assertEqual(p.wait_sink_jobs(before + 1)[-1]["sha256"], hashlib.sha256(data).hexdigest())

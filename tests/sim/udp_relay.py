@@ -28,6 +28,8 @@ import socket
 import sys
 import time
 
+from simproc import write_atomic
+
 
 def address(text):
     host, port = text.rsplit(":", 1)
@@ -59,9 +61,7 @@ def main():
     due = []           # (time, sequence, bytes, client): answers waiting for their time
     sequence = 0
     delay = args.delay_ms / 1000.0
-    with open(args.ready + ".tmp", "w") as f:
-        f.write(str(os.getpid()))
-    os.rename(args.ready + ".tmp", args.ready)
+    write_atomic(args.ready, str(os.getpid()))
 
     while True:
         timeout = max(0.0, due[0][0] - time.monotonic()) if due else None

@@ -60,8 +60,9 @@ public:
     // Ends the sink's sending direction of each connection as soon as it is
     // accepted, as printers without a back channel may; reading goes on.
     void halfCloseOnAccept();
-    // Writes one byte to every open connection after each `interval`, a back
-    // channel that never falls silent.
+    // Writes one byte to every open connection after each quiet `interval`
+    // (an accept, a read, a new behaviour, a reply or a close starts the
+    // interval again), a back channel that never falls silent.
     void chatter(Millis interval);
 
     // The peer's side of a connection: write bytes to the client; close (the
