@@ -10,7 +10,7 @@
 
 #include "backend/BackendEntry.h"
 #include "backend/PrinterCompanion.h"
-#include "backend/PrinterFollower.h"
+#include "job/PrinterFollower.h"
 #include "backend/PrinterReach.h"
 #include "backend/SideChannel.h"
 #include "cache/APrinterModelCache.h"

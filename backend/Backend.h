@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "Printer.h"
-#include "backend/JobCompanion.h"
+#include "printer/Printer.h"
+#include "job/JobCompanion.h"
 #include "cache/BuildSettings.h"
 
 // The installed backend: the program entry with the system's interfaces, the

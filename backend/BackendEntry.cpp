@@ -10,13 +10,13 @@
 #include <thread>
 #include <utility>
 
-#include "MacRomanText.h"
-#include "ThreadSafeException.h"
+#include "uri/MacRomanText.h"
+#include "foundation/ThreadSafeException.h"
 #include "backend/BackendArguments.h"
-#include "backend/CancelSignal.h"
-#include "backend/JobInput.h"
-#include "backend/PrintJob.h"
-#include "backend/PrintSettings.h"
+#include "job/CancelSignal.h"
+#include "job/JobInput.h"
+#include "job/PrintJob.h"
+#include "job/PrintSettings.h"
 #include "backend/RawTerminalMode.h"
 
 using VQ::SNMP_Printing::PrintTarget;

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "PrintTarget.h"
-#include "backend/JobCompanion.h"
-#include "backend/JobFailure.h"
-#include "backend/PrinterConnector.h"
+#include "printer/PrintTarget.h"
+#include "job/JobCompanion.h"
+#include "job/JobFailure.h"
+#include "job/PrinterConnector.h"
 
 // The backend's command-line behaviour: picks discovery or print mode by the
 // argument count, runs a print job from the device URI in the program name to

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "DeviceIdentity.h"
+#include "printer/DeviceIdentity.h"
 
 using namespace VQ::SNMP_Printing;
 

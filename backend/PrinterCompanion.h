@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "PrinterStatusMonitor.h"
-#include "SnmpTcpPrinter.h"
-#include "backend/JobCompanion.h"
+#include "status/PrinterStatusMonitor.h"
+#include "printer/SnmpTcpPrinter.h"
+#include "job/JobCompanion.h"
 #include "backend/SideChannel.h"
 
 // What runs beside a job on a network printer: the state and supplies

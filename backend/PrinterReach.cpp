@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "ABackendPrinter.h"
-#include "DeviceURI.h"
-#include "ThreadSafeException.h"
-#include "backend/JobFailure.h"
-#include "backend/PrintSettings.h"
-#include "linux/SocketSupport.h"
-#include "linux/TcpLiveness.h"
+#include "printer/ABackendPrinter.h"
+#include "uri/DeviceURI.h"
+#include "foundation/ThreadSafeException.h"
+#include "job/JobFailure.h"
+#include "job/PrintSettings.h"
+#include "net/linux/SocketSupport.h"
+#include "net/linux/TcpLiveness.h"
 
 using namespace VQ::SNMP_Printing;
 

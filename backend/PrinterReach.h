@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "backend/PrinterConnector.h"
+#include "job/PrinterConnector.h"
 
 // One try to reach the queue's printer: through the first local interface
 // from which the printer at the URI's address reports the URI's parameters

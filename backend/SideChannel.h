@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "backend/WakePipe.h"
+#include "job/WakePipe.h"
 
 // Answers the requests that filters send the backend over the scheduler's
 // side channel (descriptor 4, a socket CUPS shares between the filters and

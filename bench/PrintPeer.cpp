@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "StreamHash.h"
+#include "bench/StreamHash.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "TaverinConnection.h"
+#include "net/TaverinConnection.h"
 
 namespace {
 

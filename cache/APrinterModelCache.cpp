@@ -8,14 +8,14 @@
 #include <ctime>
 #include <utility>
 
-#include "ThreadSafeException.h"
-#include "Utf8Text.h"
+#include "foundation/ThreadSafeException.h"
+#include "foundation/Utf8Text.h"
 #include "cache/CacheFile.h"
 #include "cache/GzipReader.h"
 #include "cache/PPDDocument.h"
 #include "cache/PropertyListCodec.h"
 #include "cache/TemporaryFile.h"
-#include "ignorecase_traits.h"
+#include "foundation/ignorecase_traits.h"
 
 using VQ::SNMP_Printing::ThreadSafeException;
 using VQ::SNMP_Printing::ignorecase_string;

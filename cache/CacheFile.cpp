@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "FileDescriptor.h"
+#include "foundation/FileDescriptor.h"
 
 using VQ::SNMP_Printing::FileDescriptor;
 

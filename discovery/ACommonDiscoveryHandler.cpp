@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "BSDMulticast.h"
+#include "discovery/BSDMulticast.h"
 #include "discovery/SlpV1Support.h"
 #include "discovery/TransactionIdCounter.h"
 

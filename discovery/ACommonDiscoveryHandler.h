@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "discovery/PrinterDiscoveryHandler.h"
-#include "linux/SocketSupport.h"
+#include "net/linux/SocketSupport.h"
 
 // The group and the service type that discovery asks for, and where it sends.
 inline constexpr const char* kDiscoveryGroup = "233.252.0.60";

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "SnmpSupport.h"
-#include "ThreadSafeException.h"
+#include "snmp/SnmpSupport.h"
+#include "foundation/ThreadSafeException.h"
 
 using VQ::SNMP_Printing::ResponderInfo;
 using VQ::SNMP_Printing::ThreadSafeException;

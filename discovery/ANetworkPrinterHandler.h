@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "SnmpAsyncSupport.h"
+#include "snmp/SnmpAsyncSupport.h"
 #include "discovery/ACommonDiscoveryHandler.h"
 #include "discovery/FoundPrinter.h"
 #include "discovery/HostLedger.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "ignorecase_traits.h"
+#include "foundation/ignorecase_traits.h"
 
 namespace {
 

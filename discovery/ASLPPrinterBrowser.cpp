@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "ScopedLock.h"
+#include "foundation/ScopedLock.h"
 #include "discovery/ANetworkPrinterHandler.h"
 #include "discovery/DeviceLine.h"
 

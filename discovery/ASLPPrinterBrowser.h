@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Mutex.h"
+#include "foundation/Mutex.h"
 #include "discovery/FoundPrinter.h"
-#include "linux/SocketSupport.h"
+#include "net/linux/SocketSupport.h"
 
 // Browses every local IPv4 interface for printers while it runs: start() lists
 // the interfaces, loads the supported-model set once and runs one network

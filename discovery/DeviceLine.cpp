@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "DeviceURI.h"
+#include "uri/DeviceURI.h"
 
 namespace {
 

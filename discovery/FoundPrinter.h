@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "linux/SocketSupport.h"
+#include "net/linux/SocketSupport.h"
 
 // One printer that a network printer handler identified over SNMP. The
 // address, model and parameter string are the agent's bytes read as Mac OS

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "DeviceIdentity.h"
-#include "MacRomanText.h"
+#include "printer/DeviceIdentity.h"
+#include "uri/MacRomanText.h"
 
 using VQ::SNMP_Printing::SnmpAnswer;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SnmpAsyncSupport.h"
+#include "snmp/SnmpAsyncSupport.h"
 #include "discovery/FoundPrinter.h"
 
 // The questions that identify one answering host, asked one after another

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "ThreadSafeException.h"
+#include "foundation/ThreadSafeException.h"
 
 using VQ::SNMP_Printing::ThreadSafeException;
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "DeviceURI.h"
+#include "uri/DeviceURI.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ThreadSafeException.h"
+#include "foundation/ThreadSafeException.h"
 #include "discovery/SlpV1Support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

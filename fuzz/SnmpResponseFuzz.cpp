@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "SnmpPlusPlus.h"
-#include "ThreadSafeException.h"
+#include "snmp/SnmpPlusPlus.h"
+#include "foundation/ThreadSafeException.h"
 
 using VQ::SNMP_Printing::IPAddress;
 using VQ::SNMP_Printing::SnmpPlusPlus;

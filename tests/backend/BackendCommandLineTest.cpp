@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "backend/TempDirectory.h"
-#include "support/NetNamespace.h"
-#include "support/TcpSink.h"
+#include "tests/support/TempDirectory.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/TcpSink.h"
 
 extern char** environ;
 

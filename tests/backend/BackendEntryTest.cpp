@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "ThreadSafeException.h"
+#include "foundation/ThreadSafeException.h"
 #include "backend/BackendEntry.h"
-#include "backend/MessageFile.h"
-#include "backend/RecordingPrinter.h"
-#include "backend/TempDirectory.h"
+#include "tests/support/MessageFile.h"
+#include "tests/support/RecordingPrinter.h"
+#include "tests/support/TempDirectory.h"
 
 using VQ::SNMP_Printing::ThreadSafeException;
 using vqip_test::PrinterLog;

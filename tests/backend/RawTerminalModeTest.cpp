@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "backend/RawTerminalMode.h"
-#include "backend/TempDirectory.h"
+#include "tests/support/TempDirectory.h"
 
 namespace {
 

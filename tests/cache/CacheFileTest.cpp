@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "cache/CacheFixture.h"
+#include "tests/cache/CacheFixture.h"
 #include "cache/PropertyListCodec.h"
 
 namespace vqip_test {

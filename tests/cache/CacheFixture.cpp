@@ -1,4 +1,4 @@
-#include "cache/CacheFixture.h"
+#include "tests/cache/CacheFixture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cache/CacheFixture.h"
+#include "tests/cache/CacheFixture.h"
 
 namespace vqip_test {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "cache/BuildSettings.h"
-#include "cache/CacheFixture.h"
+#include "tests/cache/CacheFixture.h"
 #include "cache/PropertyListCodec.h"
 
 namespace vqip_test {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cache/AMovedPrinters.h"
-#include "cache/CacheFixture.h"
+#include "tests/cache/CacheFixture.h"
 #include "cache/PropertyListCodec.h"
 
 namespace vqip_test {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "discovery/ASLPPrinterBrowser.h"
-#include "discovery/GroupResponder.h"
-#include "linux/SocketSupport.h"
-#include "support/NetNamespace.h"
+#include "tests/discovery/GroupResponder.h"
+#include "net/linux/SocketSupport.h"
+#include "tests/support/NetNamespace.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "discovery/ASLPPrinterBrowser.h"
-#include "discovery/DiscoveryTestSupport.h"
+#include "tests/discovery/DiscoveryTestSupport.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "SnmpAsyncSupport.h"
+#include "snmp/SnmpAsyncSupport.h"
 #include "discovery/FoundPrinter.h"
-#include "linux/SocketSupport.h"
+#include "net/linux/SocketSupport.h"
 
 namespace vqip_test {
 

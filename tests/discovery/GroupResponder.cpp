@@ -1,4 +1,4 @@
-#include "discovery/GroupResponder.h"
+#include "tests/discovery/GroupResponder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "support/NetNamespace.h"
+#include "tests/support/NetNamespace.h"
 
 namespace vqip_test {
 namespace {

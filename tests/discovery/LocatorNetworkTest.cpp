@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "DeviceIdentity.h"
+#include "printer/DeviceIdentity.h"
 #include "discovery/APrinterLocator.h"
-#include "discovery/GroupResponder.h"
-#include "printer/LinkIdentity.h"
-#include "support/NetNamespace.h"
-#include "support/SnmpAgent.h"
+#include "tests/discovery/GroupResponder.h"
+#include "tests/support/LinkIdentity.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/SnmpAgent.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <functional>
 #include <string>
 
-#include "BSDMulticast.h"
-#include "ThreadSafeException.h"
-#include "discovery/GroupResponder.h"
-#include "support/NetNamespace.h"
+#include "discovery/BSDMulticast.h"
+#include "foundation/ThreadSafeException.h"
+#include "tests/discovery/GroupResponder.h"
+#include "tests/support/NetNamespace.h"
 
 using namespace VQ::SNMP_Printing;
 using Clock = std::chrono::steady_clock;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "discovery/ANetworkPrinterHandler.h"
-#include "discovery/DiscoveryTestSupport.h"
+#include "tests/discovery/DiscoveryTestSupport.h"
 
 namespace {
 

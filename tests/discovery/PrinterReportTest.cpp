@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "DeviceURI.h"
+#include "uri/DeviceURI.h"
 #include "discovery/DeviceLine.h"
-#include "discovery/DiscoveryTestSupport.h"
+#include "tests/discovery/DiscoveryTestSupport.h"
 #include "discovery/PrinterReport.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "ThreadSafeException.h"
+#include "foundation/ThreadSafeException.h"
 #include "discovery/ACommonDiscoveryHandler.h"
-#include "discovery/GroupResponder.h"
+#include "tests/discovery/GroupResponder.h"
 #include "discovery/SlpV1Support.h"
 #include "discovery/TransactionIdCounter.h"
-#include "support/NetNamespace.h"
+#include "tests/support/NetNamespace.h"
 
 using namespace VQ::SNMP_Printing;
 using vqip_test::GroupResponder;

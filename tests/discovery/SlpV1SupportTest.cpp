@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ThreadSafeException.h"
+#include "foundation/ThreadSafeException.h"
 #include "discovery/ACommonDiscoveryHandler.h"
 #include "discovery/SlpV1Support.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
-#include "Assert.h"
-#include "ThreadSafeException.h"
+#include "foundation/Assert.h"
+#include "foundation/ThreadSafeException.h"
 
 using namespace VQ::SNMP_Printing;
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "FileDescriptor.h"
+#include "foundation/FileDescriptor.h"
 
 using VQ::SNMP_Printing::FileDescriptor;
 

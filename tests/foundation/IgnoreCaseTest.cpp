@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ignorecase_traits.h"
+#include "foundation/ignorecase_traits.h"
 
 using VQ::SNMP_Printing::ignorecase_string;
 

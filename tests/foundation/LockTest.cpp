@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "Mutex.h"
-#include "RWMutexRsrcMgr.h"
-#include "ScopedLock.h"
-#include "ThreadSafeException.h"
+#include "foundation/Mutex.h"
+#include "foundation/RWMutexRsrcMgr.h"
+#include "foundation/ScopedLock.h"
+#include "foundation/ThreadSafeException.h"
 
 using namespace VQ::SNMP_Printing;
 using namespace std::chrono_literals;

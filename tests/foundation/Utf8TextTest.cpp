@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Utf8Text.h"
+#include "foundation/Utf8Text.h"
 
 TEST(Utf8Text, AcceptsWellFormedTextAndRefusesEveryKindOfMalformedSequence) {
     const struct {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "support/TcpSink.h"
+#include "tests/support/TcpSink.h"
 
 namespace vqip_test {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "SocketConnection.h"
-#include "SocketConnectionDataBuffer.h"
-#include "ThreadSafeException.h"
-#include "net/NetTestUtil.h"
-#include "support/TcpSink.h"
+#include "net/SocketConnection.h"
+#include "net/SocketConnectionDataBuffer.h"
+#include "foundation/ThreadSafeException.h"
+#include "tests/net/NetTestUtil.h"
+#include "tests/support/TcpSink.h"
 
 using namespace VQ::SNMP_Printing;
 using vqip_test::pattern;

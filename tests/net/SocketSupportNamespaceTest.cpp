@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "SocketConnection.h"
-#include "TaverinConnection.h"
-#include "ThreadSafeException.h"
-#include "linux/SocketSupport.h"
-#include "net/NetTestUtil.h"
-#include "support/NetNamespace.h"
-#include "support/TcpSink.h"
+#include "net/SocketConnection.h"
+#include "net/TaverinConnection.h"
+#include "foundation/ThreadSafeException.h"
+#include "net/linux/SocketSupport.h"
+#include "tests/net/NetTestUtil.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/TcpSink.h"
 
 using namespace VQ::SNMP_Printing;
 using testing::ElementsAreArray;

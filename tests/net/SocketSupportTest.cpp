@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "linux/SocketSupport.h"
+#include "net/linux/SocketSupport.h"
 
 using namespace VQ::SNMP_Printing;
 

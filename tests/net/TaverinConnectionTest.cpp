@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "SocketConnection.h"
-#include "TaverinConnection.h"
-#include "ThreadSafeException.h"
-#include "net/NetTestUtil.h"
-#include "support/TcpSink.h"
+#include "net/SocketConnection.h"
+#include "net/TaverinConnection.h"
+#include "foundation/ThreadSafeException.h"
+#include "tests/net/NetTestUtil.h"
+#include "tests/support/TcpSink.h"
 
 using namespace VQ::SNMP_Printing;
 using namespace std::chrono_literals;

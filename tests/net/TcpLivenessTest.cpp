@@ -11,10 +11,10 @@
 #include <thread>
 #include <utility>
 
-#include "FileDescriptor.h"
-#include "linux/TcpLiveness.h"
-#include "net/NetTestUtil.h"
-#include "support/TcpSink.h"
+#include "foundation/FileDescriptor.h"
+#include "net/linux/TcpLiveness.h"
+#include "tests/net/NetTestUtil.h"
+#include "tests/support/TcpSink.h"
 
 using namespace std::chrono_literals;
 using VQ::SNMP_Printing::applyTcpLiveness;

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "net/NetTestUtil.h"
-#include "support/TcpSink.h"
+#include "tests/net/NetTestUtil.h"
+#include "tests/support/TcpSink.h"
 
 using vqip_test::pattern;
 using vqip_test::TcpSink;

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <thread>
 
-#include "linux/TcpSocket.h"
-#include "support/NetNamespace.h"
+#include "net/linux/TcpSocket.h"
+#include "tests/support/NetNamespace.h"
 
 using VQ::SNMP_Printing::TcpSocket;
 using namespace std::chrono_literals;

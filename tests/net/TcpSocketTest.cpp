@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "linux/TcpSocket.h"
-#include "net/NetTestUtil.h"
-#include "support/TcpSink.h"
+#include "net/linux/TcpSocket.h"
+#include "tests/net/NetTestUtil.h"
+#include "tests/support/TcpSink.h"
 
 using VQ::SNMP_Printing::TcpSocket;
 using vqip_test::pattern;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "DeviceIdentity.h"
+#include "printer/DeviceIdentity.h"
 
 using namespace VQ::SNMP_Printing;
 

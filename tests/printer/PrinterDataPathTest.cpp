@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "ABackendPrinter.h"
-#include "DeviceIdentity.h"
-#include "SnmpTcpPrinter.h"
-#include "ThreadSafeException.h"
-#include "support/FailureText.h"
-#include "support/TcpSink.h"
+#include "printer/ABackendPrinter.h"
+#include "printer/DeviceIdentity.h"
+#include "printer/SnmpTcpPrinter.h"
+#include "foundation/ThreadSafeException.h"
+#include "tests/support/FailureText.h"
+#include "tests/support/TcpSink.h"
 
 using vqip_test::failureText;
 using namespace VQ::SNMP_Printing;

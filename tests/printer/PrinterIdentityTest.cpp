@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "ABackendPrinter.h"
-#include "DeviceIdentity.h"
-#include "SnmpSupport.h"
-#include "SnmpTcpPrinter.h"
-#include "ThreadSafeException.h"
-#include "printer/LinkIdentity.h"
-#include "support/FailureText.h"
-#include "support/SnmpAgent.h"
-#include "support/NetNamespace.h"
-#include "support/TcpSink.h"
+#include "printer/ABackendPrinter.h"
+#include "printer/DeviceIdentity.h"
+#include "snmp/SnmpSupport.h"
+#include "printer/SnmpTcpPrinter.h"
+#include "foundation/ThreadSafeException.h"
+#include "tests/support/LinkIdentity.h"
+#include "tests/support/FailureText.h"
+#include "tests/support/SnmpAgent.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/TcpSink.h"
 
 using vqip_test::failureText;
 using namespace VQ::SNMP_Printing;

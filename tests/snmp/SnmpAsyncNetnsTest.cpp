@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "NetSnmpAsyncSession.h"
-#include "support/NetNamespace.h"
-#include "support/SnmpAgent.h"
+#include "snmp/NetSnmpAsyncSession.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/SnmpAgent.h"
 
 using VQ::SNMP_Printing::NetSnmpAsyncSession;
 using VQ::SNMP_Printing::SnmpAnswer;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "SnmpPlusPlus.h"
-#include "ThreadSafeException.h"
-#include "support/FailureText.h"
+#include "snmp/SnmpPlusPlus.h"
+#include "foundation/ThreadSafeException.h"
+#include "tests/support/FailureText.h"
 
 using vqip_test::failureText;
 using VQ::SNMP_Printing::IPAddress;

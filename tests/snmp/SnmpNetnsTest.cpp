@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <string>
 
-#include "SnmpPlusPlus.h"
-#include "ThreadSafeException.h"
-#include "snmp/UdpRecorder.h"
-#include "support/FailureText.h"
-#include "support/NetNamespace.h"
-#include "support/SnmpAgent.h"
+#include "snmp/SnmpPlusPlus.h"
+#include "foundation/ThreadSafeException.h"
+#include "tests/support/UdpRecorder.h"
+#include "tests/support/FailureText.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/SnmpAgent.h"
 
 using vqip_test::failureText;
 using VQ::SNMP_Printing::IPAddress;

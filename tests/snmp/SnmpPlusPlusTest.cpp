@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SnmpPlusPlus.h"
+#include "snmp/SnmpPlusPlus.h"
 
 using namespace VQ::SNMP_Printing;
 

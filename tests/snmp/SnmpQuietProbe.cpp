@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "SnmpSupport.h"
-#include "ThreadSafeException.h"
+#include "snmp/SnmpSupport.h"
+#include "foundation/ThreadSafeException.h"
 
 using namespace VQ::SNMP_Printing;
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "support/SnmpAgent.h"
+#include "tests/support/SnmpAgent.h"
 
 namespace fs = std::filesystem;
 using vqip_test::SnmpAgent;

@@ -1,4 +1,4 @@
-#include "support/NetNamespace.h"
+#include "tests/support/NetNamespace.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>

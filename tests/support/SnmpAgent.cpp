@@ -1,4 +1,4 @@
-#include "support/SnmpAgent.h"
+#include "tests/support/SnmpAgent.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

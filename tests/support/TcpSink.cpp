@@ -1,4 +1,4 @@
-#include "support/TcpSink.h"
+#include "tests/support/TcpSink.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/NetNamespace.h"
+#include "tests/support/NetNamespace.h"
 
 namespace vqip_test {
 namespace detail {

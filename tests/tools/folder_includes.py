@@ -10,7 +10,7 @@ file of A includes one of B. Any cycle among the folders is printed, each
 arrow with one include that makes it, and the exit status is 1; without a
 cycle the arrows are printed and the status is 0.
 
-    folder_includes.py --root . --search . comm/src tests -- backend cache comm/src discovery tests
+    folder_includes.py --root . --search . -- backend cache net net/linux discovery tests
 """
 
 import argparse

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceURI.h"
+#include "uri/DeviceURI.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "MacRomanText.h"
+#include "uri/MacRomanText.h"
 
 TEST(MacRomanText, AsciiComesThroughUnchanged) {
     const std::string uri = "vqip://10.0.0.1/Writer%209000%20(ABC)/2:0.1e.b.2c.3d.4e";

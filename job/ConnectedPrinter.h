@@ -1,0 +1,23 @@
+#ifndef VQIP_CONNECTED_PRINTER_H
+#define VQIP_CONNECTED_PRINTER_H
+
+#include <functional>
+#include <memory>
+
+#include "printer/PrintTarget.h"
+#include "net/linux/TcpLiveness.h"
+
+// A printer whose print connection is open, as reaching it yields: where the
+// job goes; how far the printer has taken what was sent (false when that is
+// not known); and how to end the connection under a job blocked on it, to
+// give the job up. Both may be called from another thread while the printer
+// lives; either may be empty.
+struct ConnectedPrinter {
+    using Transfer = std::function<bool(VQ::SNMP_Printing::TcpTransfer&)>;
+
+    std::unique_ptr<VQ::SNMP_Printing::PrintTarget> printer;
+    Transfer transfer;
+    std::function<void()> abandon;
+};
+
+#endif

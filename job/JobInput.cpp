@@ -1,0 +1,74 @@
+#include "job/JobInput.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+using VQ::SNMP_Printing::FileDescriptor;
+
+JobInput::JobInput(int fd, FileDescriptor file) : fd_(fd), file_(std::move(file)) {}
+
+JobInput::~JobInput() { releaseGate(); }
+
+void JobInput::guardDataPath(std::mutex* gate) {
+    releaseGate();
+    gate_ = gate;
+    // The caller holds the data of the last read, not yet handed on.
+    if (gate_) {
+        gate_->lock();
+        holdingGate_ = true;
+    }
+}
+
+void JobInput::releaseGate() {
+    if (holdingGate_) gate_->unlock();
+    holdingGate_ = false;
+}
+
+std::size_t JobInput::unreadBytes() const {
+    struct stat info{};
+    if (fstat(fd_, &info) != 0 || S_ISREG(info.st_mode)) return 0;
+    int waiting = 0;
+    if (ioctl(fd_, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+    return static_cast<std::size_t>(waiting);
+}
+
+std::unique_ptr<JobInput> JobInput::standardInput() {
+    return std::unique_ptr<JobInput>(new JobInput(STDIN_FILENO, FileDescriptor()));
+}
+
+std::unique_ptr<JobInput> JobInput::openFile(const std::string& path) {
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return nullptr;
+    const int fd = file.get();
+    return std::unique_ptr<JobInput>(new JobInput(fd, std::move(file)));
+}
+
+bool JobInput::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
+
+ssize_t JobInput::read(void* buffer, std::size_t size) {
+    if (gate_) {
+        releaseGate();
+        // Whatever poll says, the read below tells; it only keeps the wait unguarded.
+        pollfd readable{fd_, POLLIN, 0};
+        while (::poll(&readable, 1, -1) < 0 && errno == EINTR) {
+        }
+        gate_->lock();
+        holdingGate_ = true;
+    }
+    ssize_t n;
+    do {
+        n = ::read(fd_, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        const int error = errno;
+        releaseGate();
+        errno = error;
+    }
+    return n;
+}

@@ -1,0 +1,56 @@
+#ifndef VQIP_JOB_INPUT_H
+#define VQIP_JOB_INPUT_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/FileDescriptor.h"
+
+// Where the print data comes from: standard input, or a print file that the
+// input opens read-only and closes when it goes. Only a file can be read again
+// from its start for the next copy.
+//     std::unique_ptr<JobInput> input = JobInput::openFile(path);  // null: see errno
+//     ssize_t n = input->read(buffer, sizeof buffer);
+class JobInput {
+public:
+    static std::unique_ptr<JobInput> standardInput();
+    // Null, with errno set by the failed open, when the file cannot be opened.
+    static std::unique_ptr<JobInput> openFile(const std::string& path);
+
+    ~JobInput();
+    JobInput(const JobInput&) = delete;
+    JobInput& operator=(const JobInput&) = delete;
+
+    int descriptor() const { return fd_; }
+    bool isFile() const { return file_.valid(); }
+    // Moves to the start of the data; false when the descriptor cannot seek.
+    bool rewind();
+    // As read(2), but a read interrupted by a signal is tried again.
+    ssize_t read(void* buffer, std::size_t size);
+
+    // Takes `gate` at once, for the data of the last read that the caller
+    // has not handed on yet; from then on read() waits for data without it,
+    // then holds it from the data it returns until the next read() (or the
+    // end of the data): the reading thread holds it exactly while it has
+    // taken data that it has not yet handed on. Another thread that takes `gate` and finds unreadBytes()
+    // 0 knows that everything the input gave so far is on its way.
+    void guardDataPath(std::mutex* gate);
+    // Bytes waiting in a pipe or socket; 0 for a file, whose data is the job.
+    std::size_t unreadBytes() const;
+
+private:
+    JobInput(int fd, VQ::SNMP_Printing::FileDescriptor file);
+    void releaseGate();
+
+    int fd_;
+    // The opened print file; none for standard input, which stays open.
+    VQ::SNMP_Printing::FileDescriptor file_;
+    std::mutex* gate_ = nullptr;
+    bool holdingGate_ = false;
+};
+
+#endif

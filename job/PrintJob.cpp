@@ -1,0 +1,136 @@
+#include "job/PrintJob.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "foundation/ThreadSafeException.h"
+#include "job/JobFailure.h"
+
+using VQ::SNMP_Printing::PrintTarget;
+using VQ::SNMP_Printing::TcpTransfer;
+using VQ::SNMP_Printing::ThreadSafeException;
+
+namespace {
+
+const char kGivenUp[] = "The job was cancelled while the printer took no data";
+const char kStoppedResponding[] = "The printer stopped responding";
+
+// A connection that timed out after it was made: the printer left sent data
+// unacknowledged for the response limit, or its host became unreachable.
+bool stoppedResponding(int error) { return error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH; }
+
+}  // namespace
+
+PrintJob::PrintJob(Connect connect, JobInput& input, std::FILE* messages)
+    : PrintJob(std::move(connect), input, messages, Options()) {}
+
+PrintJob::PrintJob(Connect connect, JobInput& input, std::FILE* messages, Options options)
+    : connect_(std::move(connect)),
+      input_(input),
+      messages_(messages),
+      options_(std::move(options)),
+      progress_(messages, options_.clock, options_.progressInterval),
+      stall_(options_.stallLimit) {}
+
+// The watch reads the printer's connection: it ends first.
+PrintJob::~PrintJob() { watch_.reset(); }
+
+void PrintJob::run(int copies) {
+    try {
+        sendCopies(copies);
+        // The connection holds back the stream's last bytes; they must reach
+        // the printer before the job counts as sent. A send only hands bytes
+        // to the kernel: the job is sent once the printer has taken them all.
+        if (connected_.printer) {
+            connected_.printer->flushConnection();
+            connected_.printer->confirmDelivery();
+        }
+    } catch (...) {
+        fail(std::current_exception());
+    }
+    watch_.reset();
+    // A connection shut to give the job up may look like a clean end.
+    if (gaveUp_) throw JobFailure(kGivenUp);
+}
+
+void PrintJob::fail(std::exception_ptr error) {
+    watch_.reset();
+    if (gaveUp_) throw JobFailure(kGivenUp);
+    try {
+        std::rethrow_exception(error);
+    } catch (const ThreadSafeException& e) {
+        if (connected_.printer && stoppedResponding(e.systemError())) {
+            throw JobFailure(std::string(kStoppedResponding) + " (" + std::strerror(e.systemError()) + ")",
+                             e.systemError());
+        }
+        throw;
+    }
+}
+
+PrintTarget& PrintJob::printer() {
+    if (!connected_.printer) {
+        connected_ = connect_();
+        if (!connected_.printer) throw ThreadSafeException("Can't create printer object");
+        if (connected_.transfer) watch_ = std::make_unique<WatchThread>(options_.watchPeriod, [this] { watchTransfer(); });
+    }
+    return *connected_.printer;
+}
+
+void PrintJob::watchTransfer() {
+    if (options_.observer) options_.observer->tick();
+    TcpTransfer transfer;
+    if (!connected_.transfer(transfer)) return;
+    switch (stall_.sample(options_.clock(), transfer)) {
+        case StallDetector::Change::Stalled:
+            std::fputs("INFO: The printer is not accepting data...\n", messages_);
+            if (options_.observer) options_.observer->printerStalled();
+            break;
+        case StallDetector::Change::Resumed:
+            if (input_.isFile()) {
+                progress_.writeNow();
+            } else {
+                std::fputs("INFO: The printer is accepting data again\n", messages_);
+            }
+            if (options_.observer) options_.observer->printerResumed();
+            break;
+        case StallDetector::Change::None:
+            break;
+    }
+    if (options_.cancelled && connected_.abandon && !gaveUp_ && stall_.takingNothingFor() >= options_.stallLimit &&
+        options_.cancelled()) {
+        // The job's blocked send or delivery wait ends with the connection.
+        gaveUp_ = true;
+        connected_.abandon();
+    }
+}
+
+void PrintJob::sendCopies(int copies) {
+    for (int copy = 0; copy < copies; ++copy) sendOneCopy(copy == 0);
+}
+
+void PrintJob::sendOneCopy(bool firstCopy) {
+    const bool isFile = input_.isFile();
+    // A file that cannot seek is still at its start for the first copy;
+    // for a later one it would silently give no data.
+    if (isFile && !input_.rewind() && !firstCopy) throw ThreadSafeException("PrintJob: can't rewind the print file", errno);
+    uint64_t sent = 0;
+    for (;;) {
+        const ssize_t count = input_.read(buffer_.data(), buffer_.size());
+        if (count == 0) break;
+        if (count < 0) throw ThreadSafeException("PrintJob: can't read the print data", errno);
+        // The printer is reached when the job's first block is ready.
+        PrintTarget& target = printer();
+        if (sent == 0 && isFile) {
+            std::fputs("PAGE: 1 1\n", messages_);
+            progress_.startCopy();
+        }
+        target.sendData(buffer_.data(), static_cast<uint32_t>(count));
+        sent += static_cast<uint64_t>(count);
+        if (isFile) progress_.sent(sent);
+        if (options_.observer) options_.observer->blockSent(sent);
+    }
+    if (isFile && sent != 0) progress_.copyDone();
+}

@@ -1,0 +1,81 @@
+#ifndef VQIP_PRINT_JOB_H
+#define VQIP_PRINT_JOB_H
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "job/ConnectedPrinter.h"
+#include "job/JobInput.h"
+#include "job/PrintJobObserver.h"
+#include "job/ProgressLines.h"
+#include "job/StallDetector.h"
+#include "job/WatchThread.h"
+
+// One print job: streams the job input to the printer once per copy, in
+// blocks of at most 8192 bytes, and ends only when the printer has taken
+// everything. The printer is reached when the first block is ready, so an
+// empty job never looks for it, and a copy is billed ("PAGE: 1 1") only once
+// it goes to a connected printer. A print file is read from its start for
+// each copy and its progress reported in "INFO:" lines (ProgressLines);
+// standard input is read once, to its end.
+//
+// While connected, a watch thread looks at the printer's transfer: after the
+// stall time without it taking any data it says so ("not accepting data"),
+// and once the job has been cancelled it gives the job up at the next such
+// stall instead of waiting for the printer without end.
+//     PrintJob job(connectToPrinter, *input, stderr);
+//     job.run(copies);
+// Raises a ThreadSafeException, with the system's error number, when the input
+// cannot be read or rewound; a JobFailure when the printer stops responding
+// or a cancelled job is given up; the printer's other failures pass through.
+class PrintJob {
+public:
+    static constexpr std::size_t kReadSize = 8192;
+    using Connect = std::function<ConnectedPrinter()>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    struct Options {
+        Clock clock = [] { return std::chrono::steady_clock::now(); };
+        std::chrono::steady_clock::duration progressInterval = std::chrono::milliseconds(250);
+        std::chrono::steady_clock::duration stallLimit = std::chrono::seconds(10);
+        std::chrono::steady_clock::duration watchPeriod = std::chrono::milliseconds(250);
+        // Whether the job has been cancelled; empty: it cannot be while it runs.
+        std::function<bool()> cancelled;
+        PrintJobObserver* observer = nullptr;
+    };
+
+    PrintJob(Connect connect, JobInput& input, std::FILE* messages);
+    PrintJob(Connect connect, JobInput& input, std::FILE* messages, Options options);
+    ~PrintJob();
+    PrintJob(const PrintJob&) = delete;
+    PrintJob& operator=(const PrintJob&) = delete;
+
+    // Sends the copies (none when 0 or less), then flushes the connection and
+    // confirms that the printer has taken everything.
+    void run(int copies);
+
+private:
+    void sendCopies(int copies);
+    void sendOneCopy(bool firstCopy);
+    VQ::SNMP_Printing::PrintTarget& printer();
+    void watchTransfer();
+    // The failure to raise for `error`, once the watch has ended.
+    [[noreturn]] void fail(std::exception_ptr error);
+
+    Connect connect_;
+    JobInput& input_;
+    std::FILE* messages_;
+    Options options_;
+    ProgressLines progress_;
+    ConnectedPrinter connected_;
+    StallDetector stall_;
+    std::atomic<bool> gaveUp_{false};
+    std::unique_ptr<WatchThread> watch_;
+    std::array<unsigned char, kReadSize> buffer_{};
+};
+
+#endif

@@ -1,0 +1,98 @@
+#include "job/PrinterConnector.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "foundation/ThreadSafeException.h"
+#include "job/JobFailure.h"
+
+using VQ::SNMP_Printing::ThreadSafeException;
+
+namespace {
+// CUPS's own network backends wait this long between tries, at most 30 s.
+const int kRetryDelays[] = {5, 10, 20, 30};
+}  // namespace
+
+ReachOutcome ReachOutcome::connected(ConnectedPrinter printer) {
+    ReachOutcome outcome;
+    outcome.kind = Kind::Connected;
+    outcome.printer = std::move(printer);
+    return outcome;
+}
+
+ReachOutcome ReachOutcome::busy(int systemError) {
+    ReachOutcome outcome;
+    outcome.kind = Kind::Busy;
+    outcome.sentence = "The printer is busy";
+    outcome.systemError = systemError;
+    return outcome;
+}
+
+ReachOutcome ReachOutcome::notResponding(int systemError, const std::string& sentence) {
+    ReachOutcome outcome;
+    outcome.kind = Kind::NotResponding;
+    outcome.sentence = sentence;
+    outcome.systemError = systemError;
+    return outcome;
+}
+
+ReachOutcome ReachOutcome::final(const std::string& sentence, int systemError) {
+    ReachOutcome outcome;
+    outcome.kind = Kind::Final;
+    outcome.sentence = sentence;
+    outcome.systemError = systemError;
+    return outcome;
+}
+
+PrinterConnector::PrinterConnector(Reach reach, std::chrono::seconds limit, Clock clock, Wait wait,
+                                   std::FILE* messages)
+    : reach_(std::move(reach)), limit_(limit), clock_(std::move(clock)), wait_(std::move(wait)), messages_(messages) {}
+
+std::chrono::seconds PrinterConnector::retryDelay(int failedTries) {
+    constexpr int last = static_cast<int>(sizeof kRetryDelays / sizeof kRetryDelays[0]) - 1;
+    return std::chrono::seconds(kRetryDelays[std::clamp(failedTries - 1, 0, last)]);
+}
+
+void PrinterConnector::setOffline(bool offline) {
+    if (offline == offline_) return;
+    offline_ = offline;
+    std::fputs(offline ? "STATE: +offline-report\n" : "STATE: -offline-report\n", messages_);
+}
+
+ConnectedPrinter PrinterConnector::connect() {
+    std::fputs("STATE: +connecting-to-device\n", messages_);
+    const auto deadline = clock_() + limit_;
+    // Whatever ends the search, the scheduler no longer shows it.
+    auto leave = [this] {
+        setOffline(false);
+        std::fputs("STATE: -connecting-to-device\n", messages_);
+    };
+    for (int failedTries = 1;; ++failedTries) {
+        ReachOutcome outcome = reach_();
+        if (outcome.kind == ReachOutcome::Kind::Connected) {
+            leave();
+            return std::move(outcome.printer);
+        }
+        if (outcome.kind == ReachOutcome::Kind::Final) {
+            leave();
+            throw JobFailure(outcome.sentence, outcome.systemError);
+        }
+        const bool busy = outcome.kind == ReachOutcome::Kind::Busy;
+        setOffline(!busy);
+        const auto left = deadline - clock_();
+        if (left <= left.zero()) {
+            leave();
+            // The last try's system error is the cause; without one, its sentence.
+            if (outcome.systemError == 0) throw JobFailure(outcome.sentence);
+            throw ThreadSafeException(outcome.sentence + " and the connect time limit has passed",
+                                      outcome.systemError);
+        }
+        const std::chrono::seconds delay = std::min(retryDelay(failedTries), std::chrono::ceil<std::chrono::seconds>(left));
+        std::fprintf(messages_, "INFO: %s; will retry in %lld seconds...\n", outcome.sentence.c_str(),
+                     static_cast<long long>(delay.count()));
+        if (!wait_(delay)) {
+            leave();
+            throw JobFailure("The job was cancelled before the printer could be reached");
+        }
+    }
+}

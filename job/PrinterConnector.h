@@ -1,0 +1,71 @@
+#ifndef VQIP_PRINTER_CONNECTOR_H
+#define VQIP_PRINTER_CONNECTOR_H
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "job/ConnectedPrinter.h"
+
+// What one try to reach the printer gave: the printer with its connection
+// open; a cause worth trying again for (the printer refused the connection
+// because it is busy, or did not answer at all); or a final failure, such as a
+// printer at that address that is not the queue's printer.
+struct ReachOutcome {
+    enum class Kind { Connected, Busy, NotResponding, Final };
+
+    static ReachOutcome connected(ConnectedPrinter printer);
+    static ReachOutcome busy(int systemError);
+    static ReachOutcome notResponding(int systemError,
+                                      const std::string& sentence = "The printer is not responding");
+    // `sentence` says what went wrong, for the job's final line.
+    static ReachOutcome final(const std::string& sentence, int systemError = 0);
+
+    Kind kind = Kind::Final;
+    ConnectedPrinter printer;
+    std::string sentence;
+    int systemError = 0;
+};
+
+// Reaches the printer the way CUPS's network backends do: a busy or silent
+// printer does not fail the job (the queue would stop) but is tried again
+// after 5, 10, 20, 30, 30, ... seconds, until it is reached, the job is
+// cancelled or the connect time limit has passed. It tells the scheduler
+// through "STATE:" lines (connecting-to-device while it looks, offline-report
+// while the printer does not answer at all) and one "INFO:" line per failed
+// try. The clock and the wait are handed in, so the schedule can be tested
+// without sleeping.
+//     PrinterConnector connector(reach, limit, steadyNow, waitUnlessCancelled, stderr);
+//     ConnectedPrinter printer = connector.connect();
+class PrinterConnector {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Waits the given time; false when the job was cancelled meanwhile.
+    using Wait = std::function<bool(std::chrono::steady_clock::duration)>;
+    // One try: finding the printer and opening its print connection.
+    using Reach = std::function<ReachOutcome()>;
+
+    PrinterConnector(Reach reach, std::chrono::seconds limit, Clock clock, Wait wait, std::FILE* messages);
+
+    // The connected printer. Raises a JobFailure with the outcome's sentence
+    // on a final failure or a cancelled job; when the limit has passed, a
+    // ThreadSafeException with the last try's system error (a JobFailure
+    // with its sentence when it has none).
+    ConnectedPrinter connect();
+
+    // The wait after `failedTries` failed tries (1 or more).
+    static std::chrono::seconds retryDelay(int failedTries);
+
+private:
+    void setOffline(bool offline);
+
+    Reach reach_;
+    std::chrono::seconds limit_;
+    Clock clock_;
+    Wait wait_;
+    std::FILE* messages_;
+    bool offline_ = false;
+};
+
+#endif

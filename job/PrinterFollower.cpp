@@ -1,0 +1,86 @@
+#include "job/PrinterFollower.h"
+
+#include <chrono>
+#include <utility>
+
+#include "uri/DeviceURI.h"
+
+const char* const PrinterFollower::kNotFound =
+    "The printer at this address is not the queue's printer, and the queue's printer was not found on the local networks";
+
+namespace {
+
+// The printer itself answered there: connected, or busy with another job.
+bool reached(const ReachOutcome& outcome) {
+    return outcome.kind == ReachOutcome::Kind::Connected || outcome.kind == ReachOutcome::Kind::Busy;
+}
+
+}  // namespace
+
+PrinterFollower::PrinterFollower(std::string address, std::string model, std::string params,
+                                 TryAt tryAt, Locate locate, AMovedPrinters moved, std::FILE* messages)
+    : address_(std::move(address)),
+      model_(std::move(model)),
+      params_(std::move(params)),
+      tryAt_(std::move(tryAt)),
+      locate_(std::move(locate)),
+      moved_(std::move(moved)),
+      messages_(messages) {}
+
+ReachOutcome PrinterFollower::operator()() const {
+    bool otherPrinter = false;
+    // Without parameters any device at the address is the queue's printer.
+    if (params_.empty()) return tryAt_(address_, otherPrinter);
+
+    const std::optional<std::string> remembered = moved_.addressOf(params_);
+    if (remembered && *remembered != address_) {
+        ReachOutcome there = tryAt_(*remembered, otherPrinter);
+        if (reached(there)) {
+            if (there.kind == ReachOutcome::Kind::Connected) announceMove(*remembered, model_);
+            return there;
+        }
+    }
+
+    ReachOutcome own = tryAt_(address_, otherPrinter);
+    if (!otherPrinter && own.kind != ReachOutcome::Kind::NotResponding) {
+        // Back where the URI says: nothing to remember any more.
+        if (remembered && reached(own)) moved_.forget(params_);
+        return own;
+    }
+    return search(own, otherPrinter);
+}
+
+ReachOutcome PrinterFollower::search(const ReachOutcome& atOwnAddress, bool otherPrinterThere) const {
+    std::fputs("INFO: Looking for the printer on the local networks...\n", messages_);
+    const auto started = std::chrono::steady_clock::now();
+    const std::optional<Located> found = locate_(params_);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    std::fprintf(messages_, "DEBUG: The search for the printer took %.2f seconds and %s it\n",
+                 took.count(), found ? "found" : "did not find");
+
+    // What the URI's address gave stays the job's cause: a printer not
+    // responding (switched off, say), or another device there.
+    ReachOutcome notFound = ReachOutcome::notResponding(atOwnAddress.systemError);
+    if (otherPrinterThere) notFound.sentence = kNotFound;
+    if (!found) return notFound;
+
+    bool otherPrinter = false;
+    ReachOutcome there = tryAt_(found->address, otherPrinter);
+    if (found->address == address_) {
+        // It came back while we looked.
+        if (reached(there)) moved_.forget(params_);
+        return there;
+    }
+    if (!reached(there)) return notFound;
+    moved_.remember(params_, found->address);
+    if (there.kind == ReachOutcome::Kind::Connected) announceMove(found->address, found->model);
+    return there;
+}
+
+void PrinterFollower::announceMove(const std::string& address, const std::string& model) const {
+    std::fprintf(messages_, "INFO: The printer has moved to %s\n", address.c_str());
+    const std::string uri = buildDeviceURI(address, model, params_).value_or(std::string());
+    std::fprintf(messages_,
+                 "WARNING: The printer's device URI is now %s; update the queue with lpadmin -v\n",
+                 uri.c_str());
+}

@@ -1,0 +1,63 @@
+#ifndef VQIP_PRINTER_FOLLOWER_H
+#define VQIP_PRINTER_FOLLOWER_H
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "job/PrinterConnector.h"
+#include "cache/AMovedPrinters.h"
+
+// One try to reach a queue's printer that may have moved to another address
+// (DHCP after a power cut, a new router). The URI's parameter string (the
+// printer's interface index and MAC address) names the printer for good, so
+// the follower tries, in this order: the address where the printer was last
+// found when it had moved (the state file), the URI's own address, and, when
+// the printer is at neither (no answer, or another device answering there),
+// a search of the local networks for that exact parameter string. Each
+// address is checked the same way (tryAt). A printer reached away from the
+// URI's address is remembered for the next job, and the job's messages say
+// where it went and which device URI the queue should have now. Not found is
+// a printer not responding, which the connector tries again later (it may be
+// switched off), searching again. A URI without parameters is only ever
+// tried at its own address.
+//     PrinterConnector connector(PrinterFollower(address, model, params, tryAt, locate,
+//                                                AMovedPrinters(), stderr), ...);
+class PrinterFollower {
+public:
+    // One try at an address; sets `otherPrinter` when an agent there
+    // answered with other parameters.
+    using TryAt = std::function<ReachOutcome(const std::string& address, bool& otherPrinter)>;
+    // Where the search found the printer, and the model it reports.
+    struct Located {
+        std::string address;
+        std::string model;
+    };
+    // The printer whose parameter string is the given one, if it is found.
+    using Locate = std::function<std::optional<Located>(const std::string& parameters)>;
+
+    PrinterFollower(std::string address, std::string model, std::string params, TryAt tryAt,
+                    Locate locate, AMovedPrinters moved, std::FILE* messages);
+
+    ReachOutcome operator()() const;
+
+    // The sentence of a try that found another device at the URI's address
+    // and the printer nowhere (one that found nobody there says the printer
+    // is not responding, as when it is switched off).
+    static const char* const kNotFound;
+
+private:
+    ReachOutcome search(const ReachOutcome& atOwnAddress, bool otherPrinterThere) const;
+    void announceMove(const std::string& address, const std::string& model) const;
+
+    std::string address_;
+    std::string model_;
+    std::string params_;
+    TryAt tryAt_;
+    Locate locate_;
+    AMovedPrinters moved_;
+    std::FILE* messages_;
+};
+
+#endif

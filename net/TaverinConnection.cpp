@@ -1,0 +1,163 @@
+#include "net/TaverinConnection.h"
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "foundation/Assert.h"
+#include "foundation/ScopedLock.h"
+#include "foundation/ThreadSafeException.h"
+
+namespace VQ {
+namespace SNMP_Printing {
+namespace {
+
+timeval timeOfDay() {
+    timeval now;
+    gettimeofday(&now, nullptr);
+    return now;
+}
+
+// The time of day `microseconds` after `from`, as the condition's deadline.
+timespec deadlineAfter(const timeval& from, uint32_t microseconds) {
+    const uint64_t sum = static_cast<uint64_t>(from.tv_usec) + microseconds;
+    timespec deadline;
+    deadline.tv_sec = from.tv_sec + static_cast<time_t>(sum / 1000000);
+    deadline.tv_nsec = static_cast<long>(sum % 1000000) * 1000;
+    return deadline;
+}
+
+}  // namespace
+
+TaverinConnection::TaverinConnection() = default;
+
+TaverinConnection::~TaverinConnection() {
+    // The thread uses threadMutex and wakeCondition, which die with this object.
+    stopTrickleThread();
+}
+
+void TaverinConnection::checkClosed() const {
+    if (isConnected()) throw ThreadSafeException("Connection is already opened");
+}
+
+void TaverinConnection::setTrickleInterval(uint32_t microseconds) {
+    checkClosed();
+    if (microseconds == 0) throw BadArgumentsException("The trickle interval must be above 0");
+    ScopedLock guard(&threadMutex, &Mutex::lock, &Mutex::unlock);
+    trickleInterval = microseconds;
+}
+
+void TaverinConnection::setHoldBackSize(uint32_t bytes) {
+    checkClosed();
+    if (bytes > kBufferCapacity)
+        throw BadArgumentsException("The hold-back size must not exceed the buffer capacity");
+    ScopedLock guard(&threadMutex, &Mutex::lock, &Mutex::unlock);
+    holdBackSize = bytes;
+}
+
+void TaverinConnection::connect(const std::string& host, int32_t port) {
+    if (isConnected()) return;
+    SocketConnection::connect(host, port);
+    startTrickleThread();
+}
+
+void TaverinConnection::send(const void* data, uint32_t size) {
+    if (!acceptsSend(data, size)) return;
+    ScopedLock threadGuard(&threadMutex, &Mutex::lock, &Mutex::unlock);
+    IDataBuffer* buffer = getDataBuffer();
+    ScopedLock bufferGuard(buffer, &IDataBuffer::lock, &IDataBuffer::unlock);
+    if (buffer->append(nullptr, size) == size) {
+        buffer->append(data, size);
+        return;
+    }
+    // 64 bits: held plus a size near 4 GiB must not wrap.
+    const uint64_t held = buffer->getSize();
+    const uint64_t total = held + size;
+    const uint64_t keep = std::min<uint64_t>(total, holdBackSize);
+    const uint64_t out = total - keep;
+    const uint32_t fromBuffer = static_cast<uint32_t>(std::min(out, held));
+    const uint32_t fromData = static_cast<uint32_t>(out - fromBuffer);
+    const uint32_t tail = size - fromData;
+    // One write for both parts: the printer's link pays per push, not per byte.
+    sendAll(buffer->getData(), fromBuffer, data, fromData);
+    buffer->consume(fromBuffer);
+    if (tail > 0) {
+        const uint32_t taken = buffer->append(static_cast<const unsigned char*>(data) + fromData, tail);
+        VQ_ASSERT(taken == tail);
+    }
+    if (fromBuffer > 0 || fromData > 0) lastActivity = timeOfDay();
+}
+
+void TaverinConnection::flush() {
+    ScopedLock guard(&threadMutex, &Mutex::lock, &Mutex::unlock);
+    SocketConnection::flush();
+    lastActivity = timeOfDay();
+    wakeCondition.signal();
+}
+
+void TaverinConnection::close(bool discardPending) {
+    SocketConnection::close(discardPending);
+    stopTrickleThread();
+}
+
+void TaverinConnection::startTrickleThread() {
+    // A thread of an earlier connection that ended by itself is joined first.
+    stopTrickleThread();
+    try {
+        ScopedLock guard(&threadMutex, &Mutex::lock, &Mutex::unlock);
+        stopRequested = false;
+        try {
+            trickleThread = std::thread(&TaverinConnection::trickleEntry, this);
+        } catch (const std::system_error&) {
+            // Without a thread the connection still works; it only never trickles.
+        }
+    } catch (...) {
+        // A failing lock leaves the connection without a thread.
+    }
+}
+
+void TaverinConnection::stopTrickleThread() {
+    std::thread stopping;
+    try {
+        ScopedLock guard(&threadMutex, &Mutex::lock, &Mutex::unlock);
+        if (!trickleThread.joinable()) return;
+        stopRequested = true;
+        stopping = std::move(trickleThread);
+        wakeCondition.signal();
+    } catch (...) {
+        // The thread sees stopRequested at its next deadline at the latest.
+    }
+    // Joined unlocked: the thread needs threadMutex to leave its wait.
+    if (stopping.joinable()) stopping.join();
+}
+
+void TaverinConnection::trickleEntry() {
+    try {
+        trickleLoop();
+    } catch (...) {
+        // A failed write or wait only ends the trickling.
+    }
+}
+
+void TaverinConnection::trickleLoop() {
+    ScopedLock guard(&threadMutex, &Mutex::lock, &Mutex::unlock);
+    lastActivity = timeOfDay();
+    while (!stopRequested) {
+        const timeval since = lastActivity;
+        if (wakeCondition.waitUntil(threadMutex, deadlineAfter(since, trickleInterval))) continue;
+        if (stopRequested) break;
+        // A send wrote while the thread slept: the interval runs from that write.
+        if (lastActivity.tv_sec != since.tv_sec || lastActivity.tv_usec != since.tv_usec) continue;
+        IDataBuffer* buffer = getDataBuffer();
+        ScopedLock bufferGuard(buffer, &IDataBuffer::lock, &IDataBuffer::unlock);
+        if (buffer->getSize() > 0) {
+            sendAll(buffer->getData(), 1);
+            buffer->consume(1);
+        }
+        lastActivity = timeOfDay();
+    }
+}
+
+}  // namespace SNMP_Printing
+}  // namespace VQ

@@ -1,0 +1,219 @@
+#include "net/linux/TcpSocket.h"
+
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <optional>
+
+namespace VQ {
+namespace SNMP_Printing {
+namespace {
+
+// How often awaitDelivery and awaitAcknowledged look at the acknowledged
+// count, which no poll reports.
+const int kAcknowledgeCheckMs = 20;
+// Reads of back-channel data per look, so a printer that sends faster than
+// it is read still lets the deadline be checked.
+const int kDrainReadsPerLook = 16;
+
+// poll, finished after a signal (with the full timeout again, which only
+// lengthens a wait that is looked at again anyway).
+int pollOnce(pollfd* p, int timeoutMs) {
+    int ready;
+    do {
+        ready = ::poll(p, p == nullptr ? 0 : 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready < 0 ? errno : 0;
+}
+
+int pendingSocketError(int fd) {
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) return errno;
+    return pending;
+}
+
+}  // namespace
+
+int TcpSocket::connect(uint32_t networkOrderAddress, uint16_t port) {
+    close();
+    FileDescriptor sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!sock.valid()) return errno;
+    const int one = 1;
+    (void)::setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = 0;
+    if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return errno;
+
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    remote.sin_addr.s_addr = networkOrderAddress;
+    if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+        if (errno != EINTR) return errno;
+        // Calling connect again would fail with EALREADY: the attempt goes on
+        // in the kernel, so wait for it and take its outcome.
+        pollfd p{sock.get(), POLLOUT, 0};
+        if (const int error = pollOnce(&p, -1)) return error;
+        if (const int error = pendingSocketError(sock.get())) return error;
+    }
+    // Linux has no per-socket switch against SIGPIPE: every send passes MSG_NOSIGNAL.
+    fd_ = std::move(sock);
+    return 0;
+}
+
+int TcpSocket::failure(int callError) const {
+    const int pending = pendingSocketError(fd_.get());
+    return pending != 0 ? pending : callError;
+}
+
+int TcpSocket::sendAll(const void* data, size_t size, const std::function<bool()>& keepGoing) const {
+    iovec piece{const_cast<void*>(data), size};
+    return sendPieces(&piece, 1, keepGoing);
+}
+
+int TcpSocket::sendAll(const void* first, size_t firstSize, const void* second, size_t secondSize) const {
+    iovec pieces[2] = {{const_cast<void*>(first), firstSize}, {const_cast<void*>(second), secondSize}};
+    return sendPieces(pieces, 2, {});
+}
+
+int TcpSocket::sendPieces(iovec* pieces, int count, const std::function<bool()>& keepGoing) const {
+    const bool interruptible = static_cast<bool>(keepGoing);
+    for (;;) {
+        while (count > 0 && pieces->iov_len == 0) {
+            ++pieces;
+            --count;
+        }
+        if (count == 0) return 0;
+        if (interruptible && !keepGoing()) return ECANCELED;
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = static_cast<size_t>(count);
+        const ssize_t written = ::sendmsg(fd_.get(), &message, MSG_NOSIGNAL | (interruptible ? MSG_DONTWAIT : 0));
+        if (written >= 0) {
+            size_t taken = static_cast<size_t>(written);
+            for (; count > 0 && taken >= pieces->iov_len; ++pieces, --count) taken -= pieces->iov_len;
+            if (count > 0) {
+                pieces->iov_base = static_cast<unsigned char*>(pieces->iov_base) + taken;
+                pieces->iov_len -= taken;
+            }
+            continue;
+        }
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            pollfd p{fd_.get(), POLLOUT, 0};
+            if (const int pollError = pollOnce(&p, kWritableWaitMs)) return pollError;
+            continue;
+        }
+        return failure(error);
+    }
+}
+
+int TcpSocket::receive(void* buffer, size_t* size) const {
+    ssize_t got;
+    do {
+        got = ::recv(fd_.get(), buffer, *size, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        *size = 0;
+        return errno;
+    }
+    *size = static_cast<size_t>(got);
+    return 0;
+}
+
+int TcpSocket::shutdown(int how) const { return ::shutdown(fd_.get(), how) == 0 ? 0 : errno; }
+
+int TcpSocket::drainReceived(bool* ended) const {
+    // After the end of stream a read returns 0 even once the printer has
+    // reset; only the pending error tells.
+    if (*ended) return pendingSocketError(fd_.get());
+    char discard[4096];
+    for (int reads = 0; reads < kDrainReadsPerLook; ++reads) {
+        const ssize_t got = ::recv(fd_.get(), discard, sizeof discard, MSG_DONTWAIT);
+        if (got == 0) {
+            *ended = true;
+            return pendingSocketError(fd_.get());
+        }
+        if (got > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return errno;
+    }
+    return 0;
+}
+
+int TcpSocket::unacknowledgedBytes(int* count) const {
+    // Bytes not yet sent plus bytes sent but not acknowledged, the end of the
+    // stream included once it is queued.
+    return ::ioctl(fd_.get(), SIOCOUTQ, count) == 0 ? 0 : errno;
+}
+
+int TcpSocket::awaitAcknowledged() const {
+    for (;;) {
+        int unacknowledged = 0;
+        if (const int error = unacknowledgedBytes(&unacknowledged)) return error;
+        if (unacknowledged == 0) return 0;
+        // Only a failure wakes the poll early: the printer's data is left unread.
+        pollfd p{fd_.get(), 0, 0};
+        const int ready = ::poll(&p, 1, kAcknowledgeCheckMs);
+        if (ready < 0 && errno != EINTR) return errno;
+        if (ready > 0 && (p.revents & (POLLERR | POLLHUP))) {
+            const int error = failure(0);
+            return error != 0 ? error : EPIPE;
+        }
+    }
+}
+
+int TcpSocket::awaitDelivery(std::chrono::milliseconds grace) const {
+    using Clock = std::chrono::steady_clock;
+    bool printerEnded = false;
+    bool printerEndedFirst = false;  // before this side ended: it says nothing about the job
+    bool endSent = false;
+    std::optional<Clock::time_point> acknowledgedAt;
+    for (;;) {
+        const bool endedBefore = printerEnded;
+        if (const int error = drainReceived(&printerEnded)) return error;
+        if (printerEnded && !endedBefore && !endSent) printerEndedFirst = true;
+
+        int unacknowledged = 0;
+        if (const int error = unacknowledgedBytes(&unacknowledged)) return error;
+        const Clock::time_point now = Clock::now();
+        if (unacknowledged == 0) {
+            if (!endSent && !printerEndedFirst) {
+                if (::shutdown(fd_.get(), SHUT_WR) != 0) return failure(errno);
+                endSent = true;
+                continue;
+            }
+            if (!acknowledgedAt) acknowledgedAt = now;
+            if (printerEnded && !printerEndedFirst) return 0;
+            if (now - *acknowledgedAt >= grace) return 0;
+        }
+
+        int waitMs = kAcknowledgeCheckMs;
+        if (acknowledgedAt) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(grace - (now - *acknowledgedAt));
+            waitMs = static_cast<int>(left.count());
+        }
+        if (printerEnded && endSent) {
+            // Both ends are down: poll would report a hang-up at once. Sleep.
+            if (const int error = pollOnce(nullptr, waitMs)) return error;
+            continue;
+        }
+        // Before the printer's end: its data, its end or a reset wakes the
+        // wait. After it only a reset does (the end stays readable for ever).
+        pollfd p{fd_.get(), static_cast<short>(printerEnded ? 0 : POLLIN), 0};
+        if (const int error = pollOnce(&p, waitMs)) return error;
+    }
+}
+
+}  // namespace SNMP_Printing
+}  // namespace VQ

@@ -1,0 +1,73 @@
+#include "snmp/NetSnmpSession.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <cstdlib>
+
+#include "snmp/NetSnmpLibrary.h"
+#include "foundation/ScopedLock.h"
+#include "foundation/ThreadSafeException.h"
+
+namespace VQ {
+namespace SNMP_Printing {
+
+NetSnmpSession::NetSnmpSession(const NetSnmpSessionSettings& settings) : handle_(nullptr) {
+    NetSnmpLibrary::initialise();
+    // The transport is named here from an address already resolved, so no
+    // caller text can pick another transport or a file path.
+    std::string peer = "udp:" + settings.agentAddress + ":" + std::to_string(settings.agentPort);
+    std::string local = settings.localAddress;
+    std::string community = settings.community;
+
+    netsnmp_session config;
+    snmp_sess_init(&config);
+    config.peername = &peer[0];
+    config.localname = &local[0];
+    config.version = settings.version;
+    config.community = reinterpret_cast<u_char*>(&community[0]);
+    config.community_len = community.size();
+    config.retries = settings.retries;
+    config.timeout = settings.timeoutMicroseconds;
+
+    {
+        // Opening applies localname through a process-wide setting for a moment.
+        ScopedLock<Mutex, void, void> guard(&NetSnmpLibrary::mutex(), &Mutex::lock,
+                                            &Mutex::unlock);
+        handle_ = snmp_sess_open(&config);
+    }
+    if (handle_ == nullptr) throw ThreadSafeException("Can't create SNMP session");
+}
+
+NetSnmpSession::~NetSnmpSession() {
+    try {
+        ScopedLock<Mutex, void, void> guard(&NetSnmpLibrary::mutex(), &Mutex::lock,
+                                            &Mutex::unlock);
+        snmp_sess_close(handle_);
+    } catch (...) {
+        // Locking failed; closing unguarded still releases the socket.
+        snmp_sess_close(handle_);
+    }
+}
+
+NetSnmpPdu NetSnmpSession::exchange(NetSnmpPdu request) {
+    snmp_pdu* answer = nullptr;
+    // The library takes the request over, also when sending fails.
+    const int status = snmp_sess_synch_response(handle_, request.release(), &answer);
+    NetSnmpPdu response(answer);
+    if (status == STAT_TIMEOUT) throw ThreadSafeException(NetSnmpLibrary::apiErrorText(SNMPERR_TIMEOUT));
+    if (status != STAT_SUCCESS || answer == nullptr) {
+        int libraryError = SNMPERR_GENERR;
+        int systemError = 0;
+        char* detail = nullptr;
+        snmp_sess_error(handle_, &libraryError, &systemError, &detail);
+        std::free(detail);
+        throw ThreadSafeException(NetSnmpLibrary::apiErrorText(libraryError));
+    }
+    if (answer->errstat != SNMP_ERR_NOERROR)
+        throw ThreadSafeException(NetSnmpLibrary::protocolErrorText(answer->errstat));
+    return response;
+}
+
+}  // namespace SNMP_Printing
+}  // namespace VQ

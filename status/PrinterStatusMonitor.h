@@ -1,0 +1,91 @@
+#ifndef VQ_PRINTER_STATUS_MONITOR_H
+#define VQ_PRINTER_STATUS_MONITOR_H
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "status/PrinterMibStatus.h"
+#include "snmp/SnmpSupport.h"
+
+namespace VQ {
+namespace SNMP_Printing {
+
+// Watches a printer's state and supplies while a job prints and tells the
+// CUPS scheduler what changed: "STATE: +reason" and "STATE: -reason" lines for
+// hrPrinterDetectedErrorState, an "ATTR: marker-..." line for
+// prtMarkerSuppliesTable. It asks at start, every `interval`, and at once when
+// told the printer stopped taking data. It runs on a thread of its own with
+// SNMP access of its own, so a slow or silent agent never holds up the data
+// path; a failed exchange only skips that round. A printer without the tables
+// costs one exchange a round and is reported nothing.
+//     PrinterStatusMonitor monitor(std::move(snmp), "10.0.0.7", 161, stderr);
+//     monitor.start();
+//     ... monitor.printerStoppedTakingData(); ...
+//     monitor.stop();  // also in the destructor
+class PrinterStatusMonitor {
+public:
+    static constexpr std::chrono::milliseconds kDefaultInterval{5000};
+    // CUPS keeps at most this many supplies per printer.
+    static constexpr std::size_t kMaxSupplies = 32;
+
+    PrinterStatusMonitor(std::unique_ptr<SnmpSupport> snmp, const std::string& host, int32_t port,
+                         std::FILE* messages, std::chrono::milliseconds interval = kDefaultInterval);
+    ~PrinterStatusMonitor();
+    PrinterStatusMonitor(const PrinterStatusMonitor&) = delete;
+    PrinterStatusMonitor& operator=(const PrinterStatusMonitor&) = delete;
+
+    void start();
+    // Ends the thread once its current exchange is over (its first round,
+    // once begun, is finished). What was reported stays.
+    void stop();
+    // Asks again now, without waiting for the interval.
+    void printerStoppedTakingData();
+    // The reasons last reported.
+    std::set<std::string> currentReasons() const;
+    // Before start: the reasons the scheduler still shows from an earlier job
+    // (PRINTER_STATE_REASONS). Those the Printer MIB stands for count as
+    // reported, so the first answer clears them when they no longer hold.
+    void assumeShown(const std::set<std::string>& reasons);
+    // One round in the caller's thread: ask, then write what changed.
+    void checkOnce();
+
+private:
+    void run();
+    bool stopping() const;
+    bool readSupplies(std::vector<PrinterMibStatus::Supply>& supplies);
+    void readColorants(const std::string& device, std::vector<PrinterMibStatus::Supply>& supplies,
+                       const std::vector<int>& colorantIndexes);
+    // `reasons` null: the printer has no error state to report.
+    void report(const std::set<std::string>* reasons, const std::string& attributes);
+
+    const std::unique_ptr<SnmpSupport> snmp_;
+    const std::string host_;
+    const int32_t port_;
+    std::FILE* const messages_;
+    const std::chrono::milliseconds interval_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopRequested_ = false;
+    bool askNow_ = false;
+    std::atomic<int> roundsDone_{0};
+    std::set<std::string> reported_;
+    std::string reportedAttributes_;
+    std::thread thread_;
+    // Colorant values by OID ("" when the printer has none): they do not change.
+    std::map<std::string, std::string> colorants_;
+};
+
+}  // namespace SNMP_Printing
+}  // namespace VQ
+
+#endif

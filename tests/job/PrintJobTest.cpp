@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/ThreadSafeException.h"
+#include "tests/support/MessageFile.h"
+#include "job/PrintJob.h"
+#include "tests/support/RecordingPrinter.h"
+#include "job/StallDetector.h"
+#include "tests/support/TempDirectory.h"
+
+using namespace std::chrono_literals;
+using VQ::SNMP_Printing::TcpTransfer;
+using VQ::SNMP_Printing::ThreadSafeException;
+using vqip_test::PrinterLog;
+using vqip_test::RecordingPrinter;
+using vqip_test::TempDirectory;
+
+namespace {
+
+std::string progress(unsigned long long bytes) {
+    return "INFO: Sending print file, " + std::to_string(bytes) + " bytes...\n";
+}
+
+// Standard input fed from a pipe for the life of the object.
+class PipedStandardInput {
+public:
+    explicit PipedStandardInput(const std::string& data) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        writer_ = std::thread([fd = fds[1], data] {
+            [[maybe_unused]] const ssize_t n = write(fd, data.data(), data.size());
+            close(fd);
+        });
+        saved_ = dup(STDIN_FILENO);
+        dup2(fds[0], STDIN_FILENO);
+        close(fds[0]);
+    }
+    ~PipedStandardInput() {
+        if (writer_.joinable()) writer_.join();
+        dup2(saved_, STDIN_FILENO);
+        close(saved_);
+    }
+
+private:
+    std::thread writer_;
+    int saved_ = -1;
+};
+
+// A print job into a RecordingPrinter, reached when the job asks for it, with
+// a clock that only the test moves and its messages caught in a file.
+class PrintJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(messages, nullptr);
+        options.clock = [this] { return now; };
+    }
+    void TearDown() override {
+        if (messages) std::fclose(messages);
+    }
+
+    PrintJob::Connect connector() {
+        return [this] {
+            connects.push_back(log->bytes.size());
+            if (connectFails) throw ThreadSafeException("test: printer not reached");
+            return ConnectedPrinter{std::make_unique<RecordingPrinter>(log), transfer,
+                                    [log = log] { RecordingPrinter::abandon(*log); }};
+        };
+    }
+
+    void runJob(JobInput& input, int copies) { PrintJob(connector(), input, messages, options).run(copies); }
+
+    std::string messageText() { return vqip_test::fileText(messages); }
+
+    TempDirectory dir;
+    std::FILE* messages = std::tmpfile();
+    std::shared_ptr<PrinterLog> log = std::make_shared<PrinterLog>();
+    std::chrono::steady_clock::time_point now{};
+    PrintJob::Options options;
+    ConnectedPrinter::Transfer transfer;
+    std::vector<size_t> connects;  // bytes already sent at each connect
+    bool connectFails = false;
+};
+
+}  // namespace
+
+TEST_F(PrintJobTest, EachCopyOfAFileIsBilledAndSentWholeFromItsFirstByte) {
+    const std::string data = vqip_test::patternBytes(20000);
+    std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", data));
+    ASSERT_NE(input, nullptr);
+    runJob(*input, 3);
+
+    EXPECT_EQ(log->bytes, data + data + data);
+    for (uint32_t size : log->sendSizes) EXPECT_LE(size, PrintJob::kReadSize);
+    EXPECT_EQ(connects, std::vector<size_t>{0}) << "one connection, made for the first block";
+    // The clock stands still: after the first line only each copy's final count.
+    EXPECT_EQ(messageText(), "PAGE: 1 1\n" + progress(8192) + progress(20000) +  //
+                                 "PAGE: 1 1\n" + progress(20000) + "PAGE: 1 1\n" + progress(20000));
+    ASSERT_GE(log->events.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(log->events.end() - 3, log->events.end()),
+              (std::vector<std::string>{"flush", "confirm", "destroy"}))
+        << "everything sent is delivered before the printer goes";
+}
+
+TEST_F(PrintJobTest, ProgressLinesComeAtMostEveryQuarterSecondAndWithEachFinalCount) {
+    // 21 blocks, each taking the printer 100 ms.
+    const std::string data = vqip_test::patternBytes(20 * 8192 + 100);
+    std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", data));
+    log->onSend = [this] { now += 100ms; };
+    runJob(*input, 1);
+    std::string expected = "PAGE: 1 1\n";
+    for (int block : {1, 4, 7, 10, 13, 16, 19}) expected += progress(8192ull * block);
+    EXPECT_EQ(messageText(), expected + progress(data.size()));
+}
+
+TEST_F(PrintJobTest, NothingToSendNeverReachesThePrinterNorBillsAPage) {
+    std::unique_ptr<JobInput> empty = JobInput::openFile(dir.write("empty", ""));
+    runJob(*empty, 2);
+    std::unique_ptr<JobInput> data = JobInput::openFile(dir.write("job", "data"));
+    for (int copies : {0, -1, -2147483647 - 1}) runJob(*data, copies);
+    {
+        PipedStandardInput stdinJob("");
+        runJob(*JobInput::standardInput(), 1);
+    }
+    EXPECT_TRUE(connects.empty());
+    EXPECT_TRUE(log->events.empty());
+    EXPECT_EQ(messageText(), "");
+}
+
+TEST_F(PrintJobTest, ACopyThatDoesNotReachThePrinterIsNotBilled) {
+    std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", vqip_test::patternBytes(20000)));
+    connectFails = true;
+    EXPECT_THROW(runJob(*input, 2), ThreadSafeException);
+    EXPECT_EQ(connects.size(), 1u);
+    EXPECT_EQ(messageText(), "");
+}
+
+TEST_F(PrintJobTest, StandardInputIsSentOnceToItsEndWithoutProgressLines) {
+    const std::string data = vqip_test::patternBytes(30000);
+    {
+        PipedStandardInput stdinJob(data);
+        runJob(*JobInput::standardInput(), 1);
+    }
+    EXPECT_EQ(log->bytes, data);
+    EXPECT_EQ(messageText(), "");
+}
+
+TEST_F(PrintJobTest, AFailedReadEndsTheJobWithoutSendingACount) {
+    // Reading a directory fails with EISDIR.
+    std::unique_ptr<JobInput> input = JobInput::openFile(dir.path());
+    ASSERT_NE(input, nullptr);
+    EXPECT_THROW(runJob(*input, 1), ThreadSafeException);
+    EXPECT_TRUE(log->sendSizes.empty());
+}
+
+TEST_F(PrintJobTest, AFileThatCannotRewindFailsOnTheSecondCopyInsteadOfSendingNothing) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "once", 4), 4);
+    close(fds[1]);
+    std::unique_ptr<JobInput> input = JobInput::openFile("/proc/self/fd/" + std::to_string(fds[0]));
+    close(fds[0]);
+    ASSERT_NE(input, nullptr);
+    EXPECT_THROW(runJob(*input, 2), ThreadSafeException);
+    EXPECT_EQ(log->bytes, "once");
+}
+
+TEST_F(PrintJobTest, APrinterFailureLeavesTheLoop) {
+    std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", vqip_test::patternBytes(20000)));
+    log->failSendAt = 1;
+    EXPECT_THROW(runJob(*input, 3), ThreadSafeException);
+    EXPECT_EQ(log->sendSizes.size(), 1u);
+    EXPECT_EQ(messageText(), "PAGE: 1 1\n" + progress(8192));
+}
+
+namespace {
+
+struct CountingObserver : PrintJobObserver {
+    void blockSent(uint64_t) override { ++blocks; }
+    void tick() override { ++ticks; }
+    void printerStalled() override { ++stalls; }
+    void printerResumed() override { ++resumes; }
+    std::atomic<int> blocks{0}, ticks{0}, stalls{0}, resumes{0};
+};
+
+}  // namespace
+
+// A printer that takes nothing: the delivery wait would last for ever. Once
+// the job is cancelled, the watch gives it up after the stall time.
+TEST_F(PrintJobTest, ACancelledJobIsGivenUpWhenThePrinterTakesNothing) {
+    CountingObserver observer;
+    options.clock = [] { return std::chrono::steady_clock::now(); };
+    options.stallLimit = 50ms;
+    options.watchPeriod = 2ms;
+    options.observer = &observer;
+    std::atomic<bool> cancelled{false};
+    options.cancelled = [&cancelled] { return cancelled.load(); };
+    transfer = [](TcpTransfer& t) {
+        t = TcpTransfer{100, 5000};
+        return true;
+    };
+    log->confirmWaitsForAbandon = true;
+    std::thread cancel([&] {
+        std::this_thread::sleep_for(150ms);
+        cancelled = true;
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    try {
+        PipedStandardInput stdinJob(vqip_test::patternBytes(10000));
+        runJob(*JobInput::standardInput(), 1);
+        ADD_FAILURE() << "the job counted as delivered";
+    } catch (const ThreadSafeException& e) {
+        EXPECT_STREQ(e.what(), "The job was cancelled while the printer took no data");
+    }
+    cancel.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 4s) << "given up, not left to the 5 s stand-in";
+    EXPECT_TRUE(log->abandoned);
+    EXPECT_EQ(messageText(), "INFO: The printer is not accepting data...\n") << "said once, before the cancel";
+    EXPECT_EQ(observer.blocks, 2);
+    EXPECT_EQ(observer.stalls, 1);
+    EXPECT_GT(observer.ticks, 0);
+}
+
+TEST(StallDetector, OnlyDataThatWaitsUntakenForTheLimitIsAStall) {
+    using Change = StallDetector::Change;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+    struct Step {
+        std::chrono::milliseconds at;
+        uint64_t acknowledged, outstanding;
+        Change change;
+        std::chrono::milliseconds takingNothing;
+    } steps[] = {
+        {0ms, 0, 0, Change::None, 0ms},             // idle: nothing waits
+        {20000ms, 0, 0, Change::None, 0ms},         // however long
+        {20100ms, 0, 8192, Change::None, 0ms},      // data waits from here
+        {30000ms, 0, 8192, Change::None, 9900ms},   // not yet the limit
+        {30100ms, 0, 8192, Change::Stalled, 10000ms},
+        {35000ms, 0, 8192, Change::None, 14900ms},  // said once
+        {35100ms, 1, 8192, Change::Resumed, 0ms},   // one byte taken ends it
+        {45100ms, 1, 8192, Change::Stalled, 10000ms},
+        {45200ms, 1, 0, Change::Resumed, 0ms},      // everything taken
+        {60000ms, 1, 0, Change::None, 0ms},
+    };
+    StallDetector detector(10s);
+    for (const Step& s : steps) {
+        EXPECT_EQ(detector.sample(t0 + s.at, TcpTransfer{s.acknowledged, s.outstanding}), s.change) << s.at.count();
+        EXPECT_EQ(detector.takingNothingFor(), s.takingNothing) << s.at.count();
+    }
+}

@@ -1,0 +1,101 @@
+// The Printer MIB's words mapped to the scheduler's: error bits to reasons,
+// supplies rows to the marker attributes.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "status/PrinterMibStatus.h"
+
+using namespace VQ::SNMP_Printing;
+using PrinterMibStatus::Supply;
+
+namespace {
+
+TEST(PrinterMibStatus, ErrorBitsMapToReasons) {
+    struct Case {
+        std::string bits;
+        std::set<std::string> reasons;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", {}, "an empty value reports nothing"},
+        {std::string("\x00\x00", 2), {}, "no bit set"},
+        {"\x80", {"media-low-report"}, "lowPaper is the first byte's top bit"},
+        {"\x40", {"media-empty-warning"}, "noPaper"},
+        {"\x20", {"toner-low-report"}, "lowToner"},
+        {"\x10", {"toner-empty-warning"}, "noToner"},
+        {"\x08", {"door-open-warning"}, "doorOpen"},
+        {"\x04", {"media-jam-warning"}, "jammed"},
+        {"\x02", {"offline-report"}, "offline"},
+        {"\x01", {"service-needed-warning"}, "serviceRequested"},
+        {std::string("\x00\x04", 2), {"media-empty-warning"}, "inputTrayEmpty is media-empty too"},
+        {std::string("\x40\x04", 2), {"media-empty-warning"}, "two bits, one reason"},
+        {std::string("\x00\x02", 2), {}, "overduePreventMaint has no keyword"},
+        {std::string("\x00\x08", 2), {"output-area-full-warning"}, "outputFull"},
+        {"\x0C", {"door-open-warning", "media-jam-warning"}, "two bits in one byte"},
+        {std::string("\x00\x00\xFF", 3), {}, "bits past the MIB's are ignored"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PrinterMibStatus::stateReasons(c.bits), c.reasons) << c.why;
+}
+
+TEST(PrinterMibStatus, LevelsArePercentagesOrTheUnknownValues) {
+    struct Case {
+        int supplyClass, max, level, expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {3, 100, 40, 40, "a consumed supply"},
+        {3, 2000, 500, 25, "scaled to the capacity"},
+        {3, 100, 150, 100, "never above 100"},
+        {4, 100, 25, 75, "a waste receptacle counts the room left"},
+        {3, 100, -3, -3, "some remaining"},
+        {3, 100, -2, -2, "unknown"},
+        {3, 100, -1, -1, "other"},
+        {3, -2, 40, -1, "no capacity to scale by"},
+        {3, 0, 0, -1, "zero capacity"},
+    };
+    for (const Case& c : cases) {
+        Supply s;
+        s.supplyClass = c.supplyClass;
+        s.maxCapacity = c.max;
+        s.level = c.level;
+        EXPECT_EQ(PrinterMibStatus::markerLevel(s), c.expected) << c.why;
+    }
+}
+
+TEST(PrinterMibStatus, TypesAndColorsUseIppNames) {
+    EXPECT_EQ(PrinterMibStatus::markerType(3), "toner");
+    EXPECT_EQ(PrinterMibStatus::markerType(4), "waste-toner");
+    EXPECT_EQ(PrinterMibStatus::markerType(21), "toner-cartridge");
+    EXPECT_EQ(PrinterMibStatus::markerType(34), "covers");
+    EXPECT_EQ(PrinterMibStatus::markerType(0), "unknown");
+    EXPECT_EQ(PrinterMibStatus::markerType(35), "unknown");
+    EXPECT_EQ(PrinterMibStatus::markerColor("black"), "#000000");
+    EXPECT_EQ(PrinterMibStatus::markerColor(" Cyan "), "#00FFFF");
+    EXPECT_EQ(PrinterMibStatus::markerColor("MAGENTA"), "#FF00FF");
+    EXPECT_EQ(PrinterMibStatus::markerColor("chartreuse"), "none");
+    EXPECT_EQ(PrinterMibStatus::markerColor(""), "none");
+}
+
+TEST(PrinterMibStatus, AttributesListOneValuePerSupply) {
+    EXPECT_EQ(PrinterMibStatus::markerAttributes({}), "");
+    Supply black;
+    black.description = "Black Toner";
+    black.type = 3;
+    black.supplyClass = 3;
+    black.maxCapacity = 100;
+    black.level = 40;
+    black.colorant = "black";
+    Supply waste;
+    waste.description = "Waste, 'bin'\\\n";
+    waste.type = 4;
+    waste.supplyClass = 4;
+    waste.maxCapacity = 100;
+    waste.level = 10;
+    EXPECT_EQ(PrinterMibStatus::markerAttributes({black, waste}),
+              "marker-colors=#000000,none marker-levels=40,90 "
+              "marker-names='Black Toner','Waste  \\'bin\\'\\\\ ' marker-types=toner,waste-toner");
+}
+
+}  // namespace
