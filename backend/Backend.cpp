@@ -14,6 +14,7 @@
 #include "backend/PrinterReach.h"
 #include "backend/SideChannel.h"
 #include "cache/APrinterModelCache.h"
+#include "foundation/FailureLog.h"
 #include "discovery/APrinterLocator.h"
 #include "discovery/ASLPPrinterBrowser.h"
 
@@ -58,6 +59,7 @@ std::unique_ptr<JobCompanion> startPrinterCompanion(PrintTarget& printer, std::f
         return std::make_unique<PrinterCompanion>(*networked, std::move(drain), sideChannel, stderr);
     } catch (...) {
         // The reports and answers only inform: the job goes on without them.
+        FailureLog::dropped("The printer's state reports and side channel cannot start");
         return nullptr;
     }
 }
@@ -76,7 +78,11 @@ void discoverPrinters(const BuildSettings& settings) {
         browser.start();
         std::this_thread::sleep_for(kDiscoveryTime);
         browser.stop();
+        const std::string failure = browser.scanFailure();
+        if (!failure.empty()) std::fprintf(stderr, "ERROR: Unable to scan the network: %s\n", failure.c_str());
     } catch (...) {
         // Discovery lists what it can; a failure only shortens the list.
+        std::fprintf(stderr, "ERROR: Unable to scan the network: %s\n",
+                     FailureLog::describe(std::current_exception()).c_str());
     }
 }

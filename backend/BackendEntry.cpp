@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "uri/MacRomanText.h"
+#include "foundation/FailureLog.h"
 #include "foundation/ThreadSafeException.h"
 #include "backend/BackendArguments.h"
 #include "job/CancelSignal.h"
@@ -19,6 +20,7 @@
 #include "job/PrintSettings.h"
 #include "backend/RawTerminalMode.h"
 
+using VQ::SNMP_Printing::FailureLog;
 using VQ::SNMP_Printing::PrintTarget;
 using VQ::SNMP_Printing::ThreadSafeException;
 
@@ -184,7 +186,8 @@ int BackendEntry::run(int argc, char* argv[]) {
         // Its own text is for developers; the cause is its error number or the step.
         systemError = e.systemError();
     } catch (...) {
-        // Only the final message below is shown.
+        // The final message below says the job failed; this says how.
+        FailureLog::dropped("The job failed");
     }
     input.reset();
     if (status != 0) reportFailure(systemError, cause);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/FailureLog.h"
 #include "printer/DeviceIdentity.h"
 
 using namespace VQ::SNMP_Printing;
@@ -62,6 +63,7 @@ std::string PrinterCompanion::deviceId() {
             filterSnmp_->getOIDText(kDeviceIdOid, deviceId_, printer_.getAddress(),
                                     printer_.getSnmpPort());
         } catch (...) {
+            FailureLog::dropped("The printer's device ID cannot be asked");
             deviceId_.clear();
         }
     }
@@ -78,6 +80,7 @@ bool PrinterCompanion::snmp(const std::string& oid, bool next, std::string& foun
         value = answer[0].value;
         return true;
     } catch (...) {
+        FailureLog::dropped("The filter's SNMP request cannot be answered");
         return false;
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "printer/ABackendPrinter.h"
+#include "foundation/FailureLog.h"
 #include "uri/DeviceURI.h"
 #include "foundation/ThreadSafeException.h"
 #include "job/JobFailure.h"
@@ -41,6 +42,7 @@ std::unique_ptr<ABackendPrinter> findPrinter(const std::string& address, const s
             otherPrinter = true;
         } catch (...) {
             // No answer through this interface; try the next.
+            FailureLog::dropped("No answer from the printer through " + dottedText(home));
         }
     }
     failure = otherPrinter ? ReachOutcome::final(kWrongPrinter) : ReachOutcome::notResponding(ETIMEDOUT);

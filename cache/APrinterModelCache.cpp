@@ -1,5 +1,7 @@
 #include "cache/APrinterModelCache.h"
 
+#include "foundation/FailureLog.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -17,6 +19,7 @@
 #include "cache/TemporaryFile.h"
 #include "foundation/ignorecase_traits.h"
 
+using VQ::SNMP_Printing::FailureLog;
 using VQ::SNMP_Printing::ThreadSafeException;
 using VQ::SNMP_Printing::ignorecase_string;
 
@@ -103,6 +106,7 @@ void APrinterModelCache::update() noexcept {
         CacheFile::replace(path, *data);
     } catch (...) {
         // Discovery goes on with whatever was learned; the next run starts over.
+        FailureLog::dropped("The model cache file cannot be written");
     }
 }
 

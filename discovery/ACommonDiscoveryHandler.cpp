@@ -1,5 +1,7 @@
 #include "discovery/ACommonDiscoveryHandler.h"
 
+#include "foundation/FailureLog.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "discovery/SlpV1Support.h"
 #include "discovery/TransactionIdCounter.h"
 
+using VQ::SNMP_Printing::FailureLog;
 using VQ::SNMP_Printing::BSDMulticast;
 using VQ::SNMP_Printing::IPAddress;
 using VQ::SNMP_Printing::ResponderInfo;
@@ -37,7 +40,8 @@ bool ACommonDiscoveryHandler::runDiscovery() {
         try {
             stopHandling();
         } catch (...) {
-            // The loop's own failure is the one worth passing on.
+            // The loop's own failure is the one passed on; this one is only told.
+            FailureLog::dropped("Discovery on " + VQ::SNMP_Printing::dottedText(interfaceAddress) + " did not stop cleanly");
         }
         throw;
     }

@@ -1,10 +1,13 @@
 #include "discovery/ANetworkPrinterHandler.h"
 
+#include "foundation/FailureLog.h"
+
 #include <system_error>
 
 #include "snmp/SnmpSupport.h"
 #include "foundation/ThreadSafeException.h"
 
+using VQ::SNMP_Printing::FailureLog;
 using VQ::SNMP_Printing::ResponderInfo;
 using VQ::SNMP_Printing::ThreadSafeException;
 
@@ -57,6 +60,7 @@ void ANetworkPrinterHandler::startHandling() {
                 workerLoop();
             } catch (...) {
                 // A failing worker ends this interface's questions only.
+                FailureLog::dropped("SNMP questions on " + VQ::SNMP_Printing::dottedText(interfaceAddress) + " ended");
             }
             ledger.end();
         });

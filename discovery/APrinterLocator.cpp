@@ -1,5 +1,7 @@
 #include "discovery/APrinterLocator.h"
 
+#include "foundation/FailureLog.h"
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -7,6 +9,8 @@
 #include <utility>
 
 #include "foundation/ignorecase_traits.h"
+
+using VQ::SNMP_Printing::FailureLog;
 
 namespace {
 
@@ -65,6 +69,7 @@ std::optional<FoundPrinter> APrinterLocator::locate(const std::string& parameter
         return search->waitUntil(std::chrono::steady_clock::now());
     } catch (...) {
         // A search that cannot run finds nothing; the job tries again later.
+        FailureLog::dropped("The search for the printer cannot run");
         return std::nullopt;
     }
 }

@@ -4,11 +4,14 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/FailureLog.h"
 #include "foundation/ScopedLock.h"
 #include "discovery/ANetworkPrinterHandler.h"
 #include "discovery/DeviceLine.h"
 
+using VQ::SNMP_Printing::FailureLog;
 using VQ::SNMP_Printing::IPAddress;
+using VQ::SNMP_Printing::dottedText;
 using VQ::SNMP_Printing::Mutex;
 using VQ::SNMP_Printing::ScopedLock;
 
@@ -30,14 +33,29 @@ public:
                     runDiscovery();
                 } catch (...) {
                     // A failure ends this interface's discovery only.
+                    failed(std::current_exception());
                 }
             });
         } catch (const std::system_error&) {
+            failed(std::current_exception());
         }
     }
 
+    // Waits for the loop; the cause when it could not use its interface.
+    std::string finish() {
+        if (loopThread.joinable()) loopThread.join();
+        return failure;
+    }
+
 private:
+    void failed(std::exception_ptr error) {
+        failure = FailureLog::describe(error);
+        FailureLog::note("Unable to use the interface " + dottedText(interfaceAddress) + ": " + failure);
+    }
+
     std::thread loopThread;
+    // Written by the loop's thread only, read after it has been joined.
+    std::string failure;
 };
 
 ASLPPrinterBrowser::ASLPPrinterBrowser(InterfaceLister lister, ModelSetSource models,
@@ -64,7 +82,15 @@ void ASLPPrinterBrowser::start() {
     stopped.store(false);
 
     interfaceAddresses.clear();
-    if (!listInterfaces(interfaceAddresses) || interfaceAddresses.empty()) return;
+    scanFailure_.clear();
+    if (!listInterfaces(interfaceAddresses)) {
+        scanFailure_ = "The network interfaces cannot be listed";
+        return;
+    }
+    if (interfaceAddresses.empty()) {
+        scanFailure_ = "No network interface is up";
+        return;
+    }
 
     const std::shared_ptr<const std::set<std::string>> models = loadModels();
     if (!models) return;
@@ -81,8 +107,24 @@ void ASLPPrinterBrowser::stop() {
     ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);
     if (stopped.load()) return;
     stopped.store(true);
-    // Each handler's destructor waits for its loop and its worker.
+    bool anyUsed = handlers.empty();
+    std::string lastFailure;
+    for (const auto& handler : handlers) {
+        const std::string failure = handler->finish();
+        if (failure.empty()) {
+            anyUsed = true;
+        } else {
+            lastFailure = failure;
+        }
+    }
+    if (!anyUsed) scanFailure_ = lastFailure;
+    // Each handler's destructor waits for its worker.
     handlers.clear();
+}
+
+std::string ASLPPrinterBrowser::scanFailure() {
+    ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);
+    return scanFailure_;
 }
 
 std::size_t ASLPPrinterBrowser::handlerCount() {

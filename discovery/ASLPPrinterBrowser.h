@@ -51,6 +51,9 @@ public:
     bool isStopped() const { return stopped.load(); }
     // The number of handlers of the current run.
     std::size_t handlerCount();
+    // After stop(): why the last run could use no interface at all (none is
+    // up, or discovery failed on every one), or empty when one was used.
+    std::string scanFailure();
 
 private:
     class ThreadedNetworkPrinterHandler;
@@ -63,6 +66,7 @@ private:
     VQ::SNMP_Printing::Mutex mutex;
     // Each handler refers to one element: never changed while handlers exist.
     std::vector<VQ::SNMP_Printing::IPAddress> interfaceAddresses;
+    std::string scanFailure_;
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "foundation/FailureLog.h"
 #include "printer/DeviceIdentity.h"
 #include "uri/MacRomanText.h"
 
@@ -59,6 +60,8 @@ void PrinterReport::onMac(const SnmpAnswer& answer) {
     const std::string& bytes = answer.values[0].text;
     if (!answer.values[0].octetString ||
         bytes.size() != static_cast<std::size_t>(VQ::SNMP_Printing::kMacAddressLength)) {
+        VQ::SNMP_Printing::FailureLog::note("The interface address that " + address_ +
+                                           " reports cannot be read");
         outcome_ = Outcome::failed;
         return;
     }

@@ -1,5 +1,7 @@
 #include "net/SocketConnection.h"
 
+#include "foundation/FailureLog.h"
+
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -111,6 +113,7 @@ void SocketConnection::shutdown(int32_t how) {
         if (socket.isOpen()) (void)socket.shutdown(how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR);
     } catch (...) {
         // shutdown never raises; a lock that fails leaves the socket as it was.
+        FailureLog::dropped("The connection cannot be shut down");
     }
 }
 
@@ -121,6 +124,7 @@ void SocketConnection::close(bool discardPending) {
                 flush();
             } catch (...) {
                 // Closing goes on; whatever could not be written stays in the buffer.
+                FailureLog::dropped("The connection's last data cannot be sent");
             }
         }
         shutdown(2);

@@ -1,5 +1,7 @@
 #include "net/TaverinConnection.h"
 
+#include "foundation/FailureLog.h"
+
 #include <sys/time.h>
 
 #include <algorithm>
@@ -111,9 +113,11 @@ void TaverinConnection::startTrickleThread() {
             trickleThread = std::thread(&TaverinConnection::trickleEntry, this);
         } catch (const std::system_error&) {
             // Without a thread the connection still works; it only never trickles.
+            FailureLog::dropped("The connection's trickle thread cannot start");
         }
     } catch (...) {
         // A failing lock leaves the connection without a thread.
+        FailureLog::dropped("The connection's trickle thread cannot start");
     }
 }
 
@@ -127,6 +131,7 @@ void TaverinConnection::stopTrickleThread() {
         wakeCondition.signal();
     } catch (...) {
         // The thread sees stopRequested at its next deadline at the latest.
+        FailureLog::dropped("The connection's trickle thread cannot be woken");
     }
     // Joined unlocked: the thread needs threadMutex to leave its wait.
     if (stopping.joinable()) stopping.join();
@@ -137,6 +142,7 @@ void TaverinConnection::trickleEntry() {
         trickleLoop();
     } catch (...) {
         // A failed write or wait only ends the trickling.
+        FailureLog::dropped("The connection's trickle thread ended");
     }
 }
 

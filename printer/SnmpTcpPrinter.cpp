@@ -1,5 +1,7 @@
 #include "printer/SnmpTcpPrinter.h"
 
+#include "foundation/FailureLog.h"
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -85,6 +87,7 @@ SnmpTcpPrinter::~SnmpTcpPrinter() {
     } catch (...) {
         // Only the lock can fail here. Close anyway so that the connection's
         // own threads have ended before it is destroyed; close never raises.
+        FailureLog::dropped("The printer's connection lock failed while it closed");
         if (connection) connection->close(false);
     }
 }

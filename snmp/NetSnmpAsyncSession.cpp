@@ -1,5 +1,7 @@
 #include "snmp/NetSnmpAsyncSession.h"
 
+#include "foundation/FailureLog.h"
+
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/library/large_fd_set.h>
@@ -87,6 +89,7 @@ NetSnmpAsyncSession::~NetSnmpAsyncSession() {
         snmp_sess_close(handle_);
     } catch (...) {
         // Locking failed; closing unguarded still releases the socket.
+        FailureLog::dropped("The SNMP library's lock failed while a session closed");
         snmp_sess_close(handle_);
     }
 }

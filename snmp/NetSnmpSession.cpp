@@ -1,5 +1,7 @@
 #include "snmp/NetSnmpSession.h"
 
+#include "foundation/FailureLog.h"
+
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
@@ -46,6 +48,7 @@ NetSnmpSession::~NetSnmpSession() {
         snmp_sess_close(handle_);
     } catch (...) {
         // Locking failed; closing unguarded still releases the socket.
+        FailureLog::dropped("The SNMP library's lock failed while a session closed");
         snmp_sess_close(handle_);
     }
 }

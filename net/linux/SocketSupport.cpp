@@ -47,15 +47,19 @@ bool hasRouteTo(uint32_t networkOrderAddress) {
     return routed;
 }
 
-std::ostream& operator<<(std::ostream& out, const IPAddress& ip) {
-    // Decimal whatever number base the stream is set to: with std::hex set,
-    // 10.0.1.5 would read a.0.1.5.
+std::string dottedText(const IPAddress& ip) {
     std::string text;
     for (int shift = 24; shift >= 0; shift -= 8) {
         if (shift != 24) text += '.';
         text += std::to_string((ip.address >> shift) & 0xFF);
     }
-    return out << text;
+    return text;
+}
+
+std::ostream& operator<<(std::ostream& out, const IPAddress& ip) {
+    // Decimal whatever number base the stream is set to: with std::hex set,
+    // 10.0.1.5 would read a.0.1.5.
+    return out << dottedText(ip);
 }
 
 bool CopyIPAddressListSCF(std::vector<IPAddress>& list) {

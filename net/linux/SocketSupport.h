@@ -17,7 +17,8 @@ struct IPAddress {
     int32_t kind = 0;
 };
 
-// Writes the address as dotted decimal, most significant byte first.
+// The address as dotted decimal, most significant byte first.
+std::string dottedText(const IPAddress& ip);
 std::ostream& operator<<(std::ostream& out, const IPAddress& ip);
 
 // Empties `list`, then fills it with the IPv4 addresses of every interface that

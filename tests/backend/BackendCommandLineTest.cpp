@@ -186,6 +186,7 @@ TEST(BackendCommandLine, WithoutArgumentsOnlyTheGenericLineInANetworkWithoutInte
     const Outcome outcome = run.finish();
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "network vqip \"Unknown\" \"Network Printer (VQ IP)\"\n");
+    EXPECT_EQ(outcome.err, "ERROR: Unable to scan the network: No network interface is up\n");
     EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(4900)) << "browses for 5 seconds";
 }
 

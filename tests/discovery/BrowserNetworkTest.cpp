@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "discovery/ASLPPrinterBrowser.h"
+#include "foundation/FailureLog.h"
 #include "tests/discovery/GroupResponder.h"
 #include "net/linux/SocketSupport.h"
 #include "tests/support/NetNamespace.h"
@@ -53,6 +55,67 @@ TEST(BrowserOnThePrivateNetwork, OneLoopPerInterfaceAndAPromptStop) {
     const std::size_t heard = responder.requests().size();
     std::this_thread::sleep_for(milliseconds(700));
     EXPECT_EQ(responder.requests().size(), heard) << "a loop went on after stop";
+}
+
+}  // namespace
+
+namespace {
+
+// Collects what the failure log is told while it lives.
+struct FailureLines {
+    FailureLines() {
+        VQ::SNMP_Printing::FailureLog::setSink([this](const std::string& line) {
+            const std::lock_guard<std::mutex> guard(mutex);
+            lines.push_back(line);
+        });
+    }
+    ~FailureLines() { VQ::SNMP_Printing::FailureLog::setSink(nullptr); }
+    std::vector<std::string> taken() {
+        const std::lock_guard<std::mutex> guard(mutex);
+        return lines;
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+VQ::SNMP_Printing::IPAddress nowhereAddress() {
+    VQ::SNMP_Printing::IPAddress nowhere;
+    nowhere.address = 0x0A63004D;  // 10.99.0.77, an address of no interface
+    nowhere.kind = 1;
+    return nowhere;
+}
+
+TEST(BrowserOnThePrivateNetwork, AnInterfaceThatCannotBeUsedIsToldAndOnlyAllFailingIsAScanFailure) {
+    VQIP_REQUIRE_PRIVATE_NETWORK();
+    FailureLines told;
+    const auto models = [] { return std::make_shared<const std::set<std::string>>(); };
+    {
+        ASLPPrinterBrowser onlyNowhere(
+            [](std::vector<VQ::SNMP_Printing::IPAddress>& list) {
+                list = {nowhereAddress()};
+                return true;
+            },
+            models);
+        onlyNowhere.start();
+        onlyNowhere.stop();
+        EXPECT_NE(onlyNowhere.scanFailure(), "");
+    }
+    const std::vector<std::string> lines = told.taken();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Unable to use the interface 10.99.0.77: ", 0), 0u) << lines[0];
+
+    ASLPPrinterBrowser oneUsable(
+        [](std::vector<VQ::SNMP_Printing::IPAddress>& list) {
+            std::vector<VQ::SNMP_Printing::IPAddress> real;
+            if (!VQ::SNMP_Printing::CopyIPAddressListSCF(real)) return false;
+            list = {nowhereAddress(), real.at(0)};
+            return true;
+        },
+        models);
+    oneUsable.start();
+    std::this_thread::sleep_for(milliseconds(200));
+    oneUsable.stop();
+    EXPECT_EQ(oneUsable.scanFailure(), "") << "one interface was used";
 }
 
 }  // namespace

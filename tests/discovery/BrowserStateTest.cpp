@@ -54,10 +54,11 @@ TEST(BrowserState, RunsWithoutHandlersWhenThereIsNothingToBrowse) {
         bool withAddress;
         bool withModels;
         int loads;
+        std::string scanFailure;
     } cases[] = {
-        {"no interface address", true, false, true, 0},
-        {"interface list fails", false, true, true, 0},
-        {"no supported-model set", true, true, false, 1},
+        {"no interface address", true, false, true, 0, "No network interface is up"},
+        {"interface list fails", false, true, true, 0, "The network interfaces cannot be listed"},
+        {"no supported-model set", true, true, false, 1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,6 +74,7 @@ TEST(BrowserState, RunsWithoutHandlersWhenThereIsNothingToBrowse) {
         const auto before = std::chrono::steady_clock::now();
         browser.stop();
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+        EXPECT_EQ(browser.scanFailure(), c.scanFailure);
     }
 }
 
