@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "printer/ABackendPrinter.h"
-#include "foundation/FailureLog.h"
 #include "uri/DeviceURI.h"
 #include "foundation/ThreadSafeException.h"
 #include "job/JobFailure.h"
@@ -41,8 +40,8 @@ std::unique_ptr<ABackendPrinter> findPrinter(const std::string& address, const s
         } catch (const ParametersMismatchException&) {
             otherPrinter = true;
         } catch (...) {
-            // No answer through this interface; try the next.
-            FailureLog::dropped("No answer from the printer through " + dottedText(home));
+            // No answer through this interface; try the next. The job says
+            // the printer is not responding when none answers.
         }
     }
     failure = otherPrinter ? ReachOutcome::final(kWrongPrinter) : ReachOutcome::notResponding(ETIMEDOUT);

@@ -112,6 +112,8 @@ void ANetworkPrinterHandler::collectReports() {
         }
         // A failed host is forgotten, so its next answer asks it again.
         ledger.finish(report.address(), outcome != PrinterReport::Outcome::failed);
+        if (!report.unreadable().empty() && toldUnreadable.insert(report.address()).second)
+            FailureLog::note(report.unreadable());
         if (outcome == PrinterReport::Outcome::identified && found && !found(report.printer())) {
             ledger.end();
         }

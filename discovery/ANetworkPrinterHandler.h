@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -65,6 +66,8 @@ private:
     HostLedger ledger;
     // The worker's alone: the reports under way, by address.
     std::map<std::string, std::unique_ptr<PrinterReport>> reports;
+    // The worker's alone: hosts whose unreadable answer has been told, once a run.
+    std::set<std::string> toldUnreadable;
     std::thread workerThread;
 };
 

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "foundation/FailureLog.h"
 #include "printer/DeviceIdentity.h"
 #include "uri/MacRomanText.h"
 
@@ -60,8 +59,7 @@ void PrinterReport::onMac(const SnmpAnswer& answer) {
     const std::string& bytes = answer.values[0].text;
     if (!answer.values[0].octetString ||
         bytes.size() != static_cast<std::size_t>(VQ::SNMP_Printing::kMacAddressLength)) {
-        VQ::SNMP_Printing::FailureLog::note("The interface address that " + address_ +
-                                           " reports cannot be read");
+        unreadable_ = "The interface address that " + address_ + " reports cannot be read";
         outcome_ = Outcome::failed;
         return;
     }

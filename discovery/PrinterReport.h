@@ -34,6 +34,9 @@ public:
     const std::string& address() const { return address_; }
     // Filled once the outcome is identified.
     const FoundPrinter& printer() const { return printer_; }
+    // A failed report whose host answered what cannot be read says so here
+    // (empty when the host did not answer at all).
+    const std::string& unreadable() const { return unreadable_; }
 
 private:
     using Step = void (PrinterReport::*)(const VQ::SNMP_Printing::SnmpAnswer&);
@@ -52,6 +55,7 @@ private:
     std::string model_;  // the agent's bytes
     std::string parameters_;
     FoundPrinter printer_;
+    std::string unreadable_;
 };
 
 #endif

@@ -74,7 +74,9 @@ PrintTarget& PrintJob::printer() {
     if (!connected_.printer) {
         connected_ = connect_();
         if (!connected_.printer) throw ThreadSafeException("Can't create printer object");
-        if (connected_.transfer) watch_ = std::make_unique<WatchThread>(options_.watchPeriod, [this] { watchTransfer(); });
+        if (connected_.transfer)
+            watch_ = std::make_unique<VQ::SNMP_Printing::PeriodicWorker>(options_.watchPeriod,
+                                                                        [this] { watchTransfer(); });
     }
     return *connected_.printer;
 }

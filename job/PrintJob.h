@@ -13,7 +13,7 @@
 #include "job/PrintJobObserver.h"
 #include "job/ProgressLines.h"
 #include "job/StallDetector.h"
-#include "job/WatchThread.h"
+#include "foundation/PeriodicWorker.h"
 
 // One print job: streams the job input to the printer once per copy, in
 // blocks of at most 8192 bytes, and ends only when the printer has taken
@@ -74,7 +74,7 @@ private:
     ConnectedPrinter connected_;
     StallDetector stall_;
     std::atomic<bool> gaveUp_{false};
-    std::unique_ptr<WatchThread> watch_;
+    std::unique_ptr<VQ::SNMP_Printing::PeriodicWorker> watch_;
     std::array<unsigned char, kReadSize> buffer_{};
 };
 

@@ -123,8 +123,8 @@ void SocketConnection::close(bool discardPending) {
             try {
                 flush();
             } catch (...) {
-                // Closing goes on; whatever could not be written stays in the buffer.
-                FailureLog::dropped("The connection's last data cannot be sent");
+                // Closing goes on; whatever could not be written stays in the
+                // buffer, and the job has already failed for it (or was given up).
             }
         }
         shutdown(2);

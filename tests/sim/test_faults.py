@@ -153,7 +153,10 @@ class FaultTestCase(unittest.TestCase):
         self.assertTrue(lines and lines[-1].startswith(JOB_FAILED + ": "), run)
         if causes is not None:
             self.assertIn(lines[-1][len(JOB_FAILED + ": "):], causes, run)
+        # The DEBUG lines that tell each dropped failure's cause are for the
+        # log; what the scheduler shows is checked.
         before = [re.sub(r"took [0-9.]+ seconds", "took N seconds", line) for line in lines[:-1]]
+        before = [line for line in before if not line.startswith("DEBUG: ") or line in SEARCHED]
         for line in before:
             self.assertRegex(line, r"^(PAGE: 1 1|INFO: Sending print file, \d+ bytes\.\.\.|"
                                    r"STATE: [-+](connecting-to-device|offline-report))$|"
@@ -360,7 +363,10 @@ class SnmpGarbageTest(FaultTestCase):
         # ended, and what is still asked then gets the stop grace.
         run, lines = self.discover(BROWSE + STOP_GRACE + SLACK)
         self.assertListsExactly(lines, self.net.printers[:1], run)
-        self.assertEqual(run.stderr, "", run)
+        # An answer that cannot be read is told once per host, as a DEBUG line.
+        told = run.error_lines
+        self.assertTrue(all(line.startswith("DEBUG: ") for line in told), run)
+        self.assertEqual(len(told), len(set(told)), run)
         for p in self.net.printers[1:]:
             with self.subTest(p.setup.snmp_fault):
                 heard = len(p.snmp_requests())
