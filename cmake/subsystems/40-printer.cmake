@@ -22,6 +22,7 @@ if(VQIP_BUILD_TESTS)
   vqip_add_gtest(printer_status_tests SOURCES
     tests/printer/PrinterMibStatusTest.cpp
     tests/printer/PrinterStatusMonitorTest.cpp
+    tests/printer/SupplyShapesTest.cpp
     tests/snmp/UdpRecorder.cpp
-    LIBS vqip_printer)
+    LIBS vqip_printer Cups::Cups)
 endif()
