@@ -68,26 +68,26 @@ struct LowAndEmpty {
     const char* low;
     const char* empty;
 };
-const LowAndEmpty kToner_{"toner-low-report", "toner-empty-warning"};
-const LowAndEmpty kColorant_{"marker-supply-low-report", "marker-supply-empty-warning"};
-const LowAndEmpty kDeveloper_{"developer-low-report", "developer-empty-warning"};
-const LowAndEmpty kOpc_{"opc-near-eol-report", "opc-life-over-warning"};
-const LowAndEmpty kCleaner_{"cleaner-life-almost-over-report", "cleaner-life-over-warning"};
-const LowAndEmpty kWaste_{"waste-receptacle-almost-full-report", "waste-receptacle-full-warning"};
-const LowAndEmpty* const kAllLowAndEmpty[] = {&kToner_, &kColorant_, &kDeveloper_, &kOpc_, &kCleaner_, &kWaste_};
+const LowAndEmpty kTonerWords{"toner-low-report", "toner-empty-warning"};
+const LowAndEmpty kColorantWords{"marker-supply-low-report", "marker-supply-empty-warning"};
+const LowAndEmpty kDeveloperWords{"developer-low-report", "developer-empty-warning"};
+const LowAndEmpty kOpcWords{"opc-near-eol-report", "opc-life-over-warning"};
+const LowAndEmpty kCleanerWords{"cleaner-life-almost-over-report", "cleaner-life-over-warning"};
+const LowAndEmpty kWasteWords{"waste-receptacle-almost-full-report", "waste-receptacle-full-warning"};
+const LowAndEmpty* const kAllLowAndEmpty[] = {&kTonerWords, &kColorantWords, &kDeveloperWords, &kOpcWords, &kCleanerWords, &kWasteWords};
 
 // CUPS's thresholds, on the level as reported (room left for a receptacle).
 const int kLowPercent = 5;
 const int kEmptyPercent = 1;
 
 const LowAndEmpty* lowAndEmpty(const Supply& supply) {
-    if (isReceptacle(supply)) return &kWaste_;
+    if (isReceptacle(supply)) return &kWasteWords;
     switch (supply.type) {
-    case kToner: case kTonerCartridge: return &kToner_;
-    case kInk: case kInkCartridge: case kInkRibbon: case kSolidWax: case kRibbonWax: return &kColorant_;
-    case kDeveloper: return &kDeveloper_;
-    case kOpc: case kFuser: case kCoronaWire: case kTransferUnit: return &kOpc_;
-    case kCleanerUnit: case kFuserCleaningPad: return &kCleaner_;
+    case kToner: case kTonerCartridge: return &kTonerWords;
+    case kInk: case kInkCartridge: case kInkRibbon: case kSolidWax: case kRibbonWax: return &kColorantWords;
+    case kDeveloper: return &kDeveloperWords;
+    case kOpc: case kFuser: case kCoronaWire: case kTransferUnit: return &kOpcWords;
+    case kCleanerUnit: case kFuserCleaningPad: return &kCleanerWords;
     default: return nullptr;
     }
 }

@@ -21,8 +21,10 @@ namespace SNMP_Printing {
 
 // Watches a printer's state and supplies while a job prints and tells the
 // CUPS scheduler what changed: "STATE: +reason" and "STATE: -reason" lines for
-// hrPrinterDetectedErrorState, an "ATTR: marker-..." line for
-// prtMarkerSuppliesTable. It asks at start, every `interval`, and at once when
+// hrPrinterDetectedErrorState and for supplies running low, an
+// "ATTR: marker-..." line for prtMarkerSuppliesTable. The table is walked row
+// by row with GET-NEXT; its end is the end of the description column or of
+// the agent's view. It asks at start, every `interval`, and at once when
 // told the printer stopped taking data. It runs on a thread of its own with
 // SNMP access of its own, so a slow or silent agent never holds up the data
 // path; a failed exchange only skips that round. A printer without the tables

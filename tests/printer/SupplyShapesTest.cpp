@@ -85,7 +85,7 @@ struct Shape {
     const char* what;
     std::vector<Row> rows;
     bool endOfView;
-    std::vector<std::pair<std::string, std::string>> extra;  // more octet-string variables
+    bool latin1;  // the agent declares ISO 8859-1
     std::vector<std::string> names;
     std::vector<std::string> levels;
     std::set<std::string> reasons;
@@ -108,31 +108,31 @@ TEST(SupplyShapes, EveryShapeReachesTheSchedulerWhole) {
     const Shape shapes[] = {
         {"the table at the end of the agent's view",
          {{1, "Black Toner", 3, 3, 19, 100, 40}, {2, "Drum", 3, 9, 19, 100, 3}},
-         true, {}, {"Black Toner", "Drum"}, {"40", "3"}, {"opc-near-eol-report"}},
+         true, false, {"Black Toner", "Drum"}, {"40", "3"}, {"opc-near-eol-report"}},
         {"no class, colorant or unit column; waste known by its type",
          {{1, "Waste", kAbsent, 4, kAbsent, 100, 97}, {2, "Cyan Ink", kAbsent, 5, kAbsent, 100, 1}},
-         true, {}, {"Waste", "Cyan Ink"}, {"3", "1"},
+         true, false, {"Waste", "Cyan Ink"}, {"3", "1"},
          {"waste-receptacle-almost-full-report", "marker-supply-empty-warning"}},
         {"four inks at 1 %, one at 4 %",
          {{1, "C", 3, 6, 19, 100, 1}, {2, "M", 3, 6, 19, 100, 1}, {3, "Y", 3, 6, 19, 100, 4}, {4, "K", 3, 6, 19, 100, 1}},
-         false, {}, {"C", "M", "Y", "K"}, {"1", "1", "4", "1"},
+         false, false, {"C", "M", "Y", "K"}, {"1", "1", "4", "1"},
          {"marker-supply-empty-warning", "marker-supply-low-report"}},
         {"percent unit, unknown capacity",
          {{1, "Toner", 3, 3, 19, -2, 3}, {2, "Developer", 3, 10, 19, -2, 60}},
-         false, {}, {"Toner", "Developer"}, {"3", "60"}, {"toner-low-report"}},
+         false, false, {"Toner", "Developer"}, {"3", "60"}, {"toner-low-report"}},
         {"levels -1, -2, -3 and 0 with unknown capacity",
          {{1, "a", 3, 3, 7, -2, -1}, {2, "b", 3, 3, 7, -2, -2}, {3, "c", 3, 3, 7, -2, -3}, {4, "d", 3, 3, 7, -2, 0}},
-         false, {}, {"a", "b", "c", "d"}, {"-1", "-2", "-3", "0"}, {"toner-empty-warning"}},
+         false, false, {"a", "b", "c", "d"}, {"-1", "-2", "-3", "0"}, {"toner-empty-warning"}},
         {"quotes, backslashes, commas, Latin-1 and a NUL in ISO 8859-1",
          {{1, "O'Neil \"X\"", 3, 3, 19, 100, 50},
           {2, "a\\b, c\\", 3, 3, 19, 100, 50},
           {3, std::string("Caf\xE9 ''\0", 8), 3, 3, 19, 100, 50}},
-         false, {{"1.3.6.1.2.1.43.5.1.1.2.1", ""}}, {"O'Neil \"X\"", "a\\b, c\\", "Caf\xC3\xA9 ''"},
+         false, true, {"O'Neil \"X\"", "a\\b, c\\", "Caf\xC3\xA9 ''"},
          {"50", "50", "50"}, {}},
         {"indexes that skip",
          {{1, "one", 3, 3, 19, 100, 10}, {5, "five", 3, 3, 19, 100, 20}, {17, "seventeen", 3, 3, 19, 100, 30}},
-         true, {}, {"one", "five", "seventeen"}, {"10", "20", "30"}, {}},
-        {"40 supplies: CUPS keeps 32", many(40, "Supply "), false, {}, numbered(32, "Supply "),
+         true, false, {"one", "five", "seventeen"}, {"10", "20", "30"}, {}},
+        {"40 supplies: CUPS keeps 32", many(40, "Supply "), false, false, numbered(32, "Supply "),
          std::vector<std::string>(32, "50"), {}},
     };
     for (const Shape& shape : shapes) {
@@ -140,8 +140,7 @@ TEST(SupplyShapes, EveryShapeReachesTheSchedulerWhole) {
         view.set(kErrorState, std::string("\0\0", 2));
         for (const Row& row : shape.rows) add(view, row);
         if (!shape.endOfView) view.set(kAfterTables, "after");
-        for (const auto& extra : shape.extra) view.set(extra.first, extra.second);
-        if (!shape.extra.empty()) {
+        if (shape.latin1) {
             view.setInteger("1.3.6.1.2.1.43.5.1.1.2.1", 1);      // current localization
             view.setInteger("1.3.6.1.2.1.43.7.1.1.4.1.1", 4);    // ISO 8859-1
         }
