@@ -208,6 +208,28 @@ TEST(SupplyShapes, ErrorStateThatIsNotAnOctetStringSaysNothing) {
     EXPECT_TRUE(seen.removed.empty()) << "no error state read, none cleared";
 }
 
+// The character set is asked only for names that need it, and once.
+TEST(SupplyShapes, CharacterSetIsAskedOnceAndOnlyForBytesBeyondAscii) {
+    for (const bool latin1 : {false, true}) {
+        MibView view;
+        add(view, {1, "Black", 3, 3, 19, 100, 50});
+        add(view, {2, latin1 ? "Gr\xFCn" : "Green", 3, 3, 19, 100, 50});
+        view.set(kAfterTables, "after");
+        view.setInteger("1.3.6.1.2.1.43.5.1.1.2.1", 1);
+        view.setInteger("1.3.6.1.2.1.43.7.1.1.4.1.1", 4);
+        std::FILE* file = std::tmpfile();
+        PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, file);
+        Seen seen = oneRound(monitor, file);
+        // The probe, two rows, the row that ends the table; then the two
+        // localization questions.
+        EXPECT_EQ(view.exchanges, latin1 ? 6u : 4u);
+        EXPECT_EQ(seen.markers["marker-names"][1], latin1 ? "Gr\xC3\xBCn" : "Green");
+        oneRound(monitor, file);
+        EXPECT_EQ(view.exchanges, latin1 ? 10u : 8u) << "asked once per monitor";
+        std::fclose(file);
+    }
+}
+
 TEST(SupplyShapes, NamesComeBackWholeThroughTheOptionParserAndTheListSplit) {
     const std::vector<std::string> names = {
         "plain", "'", "\"", "\\", ",", "a,b", "''", "\\'", "x\\", "\"q\",'r'", " lead", "", "\xC3\xA9t\xC3\xA9",
