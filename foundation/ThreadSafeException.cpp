@@ -24,5 +24,13 @@ const char* const NoConnectionException::kNoActiveConnection =
 NoConnectionException::NoConnectionException(const std::string& message, int systemError)
     : ThreadSafeException(message, systemError) {}
 
+SnmpErrorStatusException::SnmpErrorStatusException(const std::string& message, long errorStatus,
+                                                   long errorIndex)
+    : ThreadSafeException(message), errorStatus_(errorStatus), errorIndex_(errorIndex) {}
+
+long SnmpErrorStatusException::errorStatus() const noexcept { return errorStatus_; }
+
+long SnmpErrorStatusException::errorIndex() const noexcept { return errorIndex_; }
+
 }  // namespace SNMP_Printing
 }  // namespace VQ

@@ -47,6 +47,21 @@ public:
     static const char* const kNoActiveConnection;
 };
 
+// The agent answered, with an error status (SNMP's error-status and the
+// 1-based error-index of the variable it names). A walk tells the end of an
+// SNMPv1 agent's view (noSuchName on a GET-NEXT) from a lost answer by it.
+class SnmpErrorStatusException : public ThreadSafeException {
+public:
+    SnmpErrorStatusException(const std::string& message, long errorStatus, long errorIndex);
+    long errorStatus() const noexcept;
+    long errorIndex() const noexcept;
+    static const long kNoSuchName = 2;
+
+private:
+    long errorStatus_;
+    long errorIndex_;
+};
+
 }  // namespace SNMP_Printing
 }  // namespace VQ
 

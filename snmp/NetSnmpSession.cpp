@@ -14,6 +14,9 @@
 namespace VQ {
 namespace SNMP_Printing {
 
+static_assert(SnmpErrorStatusException::kNoSuchName == SNMP_ERR_NOSUCHNAME,
+              "the exception carries the wire's error status");
+
 NetSnmpSession::NetSnmpSession(const NetSnmpSessionSettings& settings) : handle_(nullptr) {
     NetSnmpLibrary::initialise();
     // The transport is named here from an address already resolved, so no
@@ -68,7 +71,8 @@ NetSnmpPdu NetSnmpSession::exchange(NetSnmpPdu request) {
         throw ThreadSafeException(NetSnmpLibrary::apiErrorText(libraryError));
     }
     if (answer->errstat != SNMP_ERR_NOERROR)
-        throw ThreadSafeException(NetSnmpLibrary::protocolErrorText(answer->errstat));
+        throw SnmpErrorStatusException(NetSnmpLibrary::protocolErrorText(answer->errstat),
+                                       answer->errstat, answer->errindex);
     return response;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/Utf8Text.h"
+
 namespace VQ {
 namespace SNMP_Printing {
 namespace PrinterMibStatus {
@@ -45,50 +47,99 @@ struct Color {
     const char* name;
     const char* rgb;
 };
+// Names compared lower-case with '-' and '_' read as spaces.
 const Color kColors[] = {
-    {"black", "#000000"},      {"cyan", "#00FFFF"},         {"magenta", "#FF00FF"},
-    {"yellow", "#FFFF00"},     {"red", "#FF0000"},          {"green", "#00FF00"},
-    {"blue", "#0000FF"},       {"white", "#FFFFFF"},        {"gray", "#808080"},
-    {"grey", "#808080"},       {"light cyan", "#E0FFFF"},   {"light magenta", "#FF77FF"},
-    {"light gray", "#D3D3D3"}, {"light grey", "#D3D3D3"},   {"photo black", "#000000"},
-    {"matte black", "#000000"}};
+    {"black", "#000000"},        {"white", "#FFFFFF"},         {"red", "#FF0000"},
+    {"green", "#00FF00"},        {"blue", "#0000FF"},          {"cyan", "#00FFFF"},
+    {"magenta", "#FF00FF"},      {"yellow", "#FFFF00"},        {"orange", "#FFA500"},
+    {"gray", "#808080"},         {"grey", "#808080"},          {"light cyan", "#E0FFFF"},
+    {"light magenta", "#FF77FF"},{"light gray", "#D3D3D3"},    {"light grey", "#D3D3D3"},
+    {"light black", "#606060"},  {"dark gray", "#404040"},     {"dark grey", "#404040"},
+    {"photo black", "#000000"},  {"matte black", "#000000"}};
 
-const int kReceptacleThatIsFilled = 4;
+// Supply types by what running low means for them.
+enum TypeNumber {
+    kToner = 3, kWasteToner = 4, kInk = 5, kInkCartridge = 6, kInkRibbon = 7, kWasteInk = 8,
+    kOpc = 9, kDeveloper = 10, kSolidWax = 12, kRibbonWax = 13, kWasteWax = 14, kFuser = 15,
+    kCoronaWire = 16, kCleanerUnit = 18, kFuserCleaningPad = 19, kTransferUnit = 20,
+    kTonerCartridge = 21, kWasteWater = 24, kWastePaper = 26};
 
-std::string lowerTrimmed(const std::string& text) {
+struct LowAndEmpty {
+    const char* low;
+    const char* empty;
+};
+const LowAndEmpty kTonerWords{"toner-low-report", "toner-empty-warning"};
+const LowAndEmpty kColorantWords{"marker-supply-low-report", "marker-supply-empty-warning"};
+const LowAndEmpty kDeveloperWords{"developer-low-report", "developer-empty-warning"};
+const LowAndEmpty kOpcWords{"opc-near-eol-report", "opc-life-over-warning"};
+const LowAndEmpty kCleanerWords{"cleaner-life-almost-over-report", "cleaner-life-over-warning"};
+const LowAndEmpty kWasteWords{"waste-receptacle-almost-full-report", "waste-receptacle-full-warning"};
+const LowAndEmpty* const kAllLowAndEmpty[] = {&kTonerWords, &kColorantWords, &kDeveloperWords, &kOpcWords, &kCleanerWords, &kWasteWords};
+
+// CUPS's thresholds, on the level as reported (room left for a receptacle).
+const int kLowPercent = 5;
+const int kEmptyPercent = 1;
+
+const LowAndEmpty* lowAndEmpty(const Supply& supply) {
+    if (isReceptacle(supply)) return &kWasteWords;
+    switch (supply.type) {
+    case kToner: case kTonerCartridge: return &kTonerWords;
+    case kInk: case kInkCartridge: case kInkRibbon: case kSolidWax: case kRibbonWax: return &kColorantWords;
+    case kDeveloper: return &kDeveloperWords;
+    case kOpc: case kFuser: case kCoronaWire: case kTransferUnit: return &kOpcWords;
+    case kCleanerUnit: case kFuserCleaningPad: return &kCleanerWords;
+    default: return nullptr;
+    }
+}
+
+bool isWasteType(int type) {
+    return type == kWasteToner || type == kWasteInk || type == kWasteWax || type == kWasteWater ||
+           type == kWastePaper;
+}
+
+std::string colorKey(const std::string& text) {
     std::string out;
-    for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : text) {
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out += lower == '-' || lower == '_' ? ' ' : lower;
+    }
     const auto first = out.find_first_not_of(" \t");
     if (first == std::string::npos) return std::string();
     return out.substr(first, out.find_last_not_of(" \t") - first + 1);
 }
 
-// A name as one value of the scheduler's option syntax: in single quotes, with
-// quotes and backslashes escaped. Control characters and commas (which would
-// split the value in the scheduler's list) become spaces.
-std::string quotedName(const std::string& name) {
-    std::string out = "'";
-    for (char c : name) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == ',') {
-            out += ' ';
-        } else {
-            if (c == '\'' || c == '\\') out += '\\';
-            out += c;
-        }
-    }
-    return out + "'";
+// The text cut to at most `limit` bytes, between UTF-8 characters.
+std::string cutBetweenCharacters(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
 }
 
-template <typename Value>
-std::string joined(const std::vector<Supply>& supplies, Value value) {
+// IANA MIBenum values of the character sets read as such.
+const int kUsAscii = 3;
+const int kIsoLatin1 = 4;
+const int kUtf8 = 106;
+const int kUnicodeAscii = 1002;
+const int kUnicodeLatin1 = 1003;
+
+std::string latin1ToUtf8(const std::string& bytes) {
     std::string out;
-    for (std::size_t i = 0; i < supplies.size(); ++i) {
-        if (i) out += ',';
-        out += value(supplies[i]);
+    for (char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
     }
     return out;
 }
+
+struct Parts {
+    std::string colors, levels, names, types;
+};
 
 }  // namespace
 
@@ -103,9 +154,36 @@ std::set<std::string> stateReasons(const std::string& bits) {
     return reasons;
 }
 
-std::set<std::string> knownReasons() {
+std::set<std::string> supplyReasons(const std::vector<Supply>& supplies) {
+    std::set<std::string> reasons;
+    for (const Supply& supply : supplies) {
+        const LowAndEmpty* words = lowAndEmpty(supply);
+        const int level = markerLevel(supply);
+        if (words == nullptr || level < 0 || level > kLowPercent) continue;
+        reasons.insert(level <= kEmptyPercent ? words->empty : words->low);
+    }
+    return reasons;
+}
+
+std::set<std::string> errorStateReasons() {
     std::set<std::string> reasons;
     for (const ErrorBit& entry : kErrorBits) reasons.insert(entry.reason);
+    return reasons;
+}
+
+std::set<std::string> supplyLevelReasons() {
+    std::set<std::string> reasons;
+    for (const LowAndEmpty* words : kAllLowAndEmpty) {
+        reasons.insert(words->low);
+        reasons.insert(words->empty);
+    }
+    return reasons;
+}
+
+std::set<std::string> knownReasons() {
+    std::set<std::string> reasons = errorStateReasons();
+    const std::set<std::string> levels = supplyLevelReasons();
+    reasons.insert(levels.begin(), levels.end());
     return reasons;
 }
 
@@ -115,29 +193,94 @@ std::string markerType(int type) {
 }
 
 std::string markerColor(const std::string& colorant) {
-    const std::string name = lowerTrimmed(colorant);
+    const std::string name = colorKey(colorant);
     for (const Color& color : kColors)
         if (name == color.name) return color.rgb;
     return "none";
 }
 
+bool isReceptacle(const Supply& supply) {
+    if (supply.supplyClass == kReceptacleThatIsFilled) return true;
+    return supply.supplyClass != kSupplyThatIsConsumed && isWasteType(supply.type);
+}
+
 int markerLevel(const Supply& supply) {
     if (supply.level == -2 || supply.level == -3) return supply.level;
-    if (supply.level < 0 || supply.maxCapacity <= 0) return -1;
-    const int64_t percent =
-        std::min<int64_t>(100, static_cast<int64_t>(supply.level) * 100 / supply.maxCapacity);
-    return static_cast<int>(supply.supplyClass == kReceptacleThatIsFilled ? 100 - percent : percent);
+    if (supply.level < 0) return -1;
+    int64_t percent;
+    if (supply.level == 0) {
+        percent = 0;
+    } else if (supply.maxCapacity > 0) {
+        percent = std::min<int64_t>(100, static_cast<int64_t>(supply.level) * 100 / supply.maxCapacity);
+    } else if (supply.unit == kUnitPercent) {
+        percent = std::min(supply.level, 100);
+    } else {
+        return -1;
+    }
+    return static_cast<int>(isReceptacle(supply) ? 100 - percent : percent);
+}
+
+std::string quotedName(const std::string& name) {
+    // For the scheduler's split of the list.
+    std::string listed;
+    for (char c : name) {
+        if (c == '\\' || c == '\'' || c == '"' || c == ',') listed += '\\';
+        listed += c;
+    }
+    // For cupsParseOptions: inside single quotes only a backslash escapes.
+    std::string out = "'";
+    for (char c : listed) {
+        if (c == '\\' || c == '\'') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string supplyName(const std::string& bytes, int characterSet) {
+    std::string text;
+    switch (characterSet) {
+    case kIsoLatin1:
+    case kUnicodeLatin1:
+        text = latin1ToUtf8(bytes);
+        break;
+    case kUsAscii:
+    case kUnicodeAscii:
+        for (char c : bytes) text += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : "\xEF\xBF\xBD";
+        break;
+    default:  // UTF-8, declared or not; other sets are read alike so only their odd bytes are lost
+        text = withInvalidUTF8Replaced(bytes);
+        break;
+    }
+    std::string clean;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == 0) continue;
+        clean += byte < 0x20 || byte == 0x7F ? ' ' : c;
+    }
+    return cutBetweenCharacters(clean, kMaxNameBytes);
 }
 
 std::string markerAttributes(const std::vector<Supply>& supplies) {
     if (supplies.empty()) return std::string();
-    return "marker-colors=" +
-           joined(supplies, [](const Supply& s) { return markerColor(s.colorant); }) +
-           " marker-levels=" +
-           joined(supplies, [](const Supply& s) { return std::to_string(markerLevel(s)); }) +
-           " marker-names=" +
-           joined(supplies, [](const Supply& s) { return quotedName(s.description); }) +
-           " marker-types=" + joined(supplies, [](const Supply& s) { return markerType(s.type); });
+    static const std::size_t kFixed = std::string("marker-colors= marker-levels= marker-names= marker-types=").size();
+    Parts parts;
+    for (std::size_t i = 0; i < supplies.size(); ++i) {
+        const Supply& s = supplies[i];
+        // Names from elsewhere than supplyName are cleaned the same way.
+        const std::string name = quotedName(supplyName(s.description, kUtf8));
+        const std::string comma = i ? "," : "";
+        Parts next = parts;
+        next.colors += comma + markerColor(s.colorant);
+        next.levels += comma + std::to_string(markerLevel(s));
+        next.names += comma + name;
+        next.types += comma + markerType(s.type);
+        const std::size_t size = kFixed + next.colors.size() + next.levels.size() + next.names.size() + next.types.size();
+        if (size > kMaxAttributesBytes) break;
+        parts = next;
+    }
+    if (parts.colors.empty()) return std::string();
+    return "marker-colors=" + parts.colors + " marker-levels=" + parts.levels +
+           " marker-names=" + parts.names + " marker-types=" + parts.types;
 }
 
 }  // namespace PrinterMibStatus

@@ -1,9 +1,12 @@
 #include "status/PrinterStatusMonitor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <utility>
 #include <vector>
+
+#include "foundation/ThreadSafeException.h"
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -14,8 +17,13 @@ using PrinterMibStatus::Supply;
 const char kErrorStateColumn[] = "1.3.6.1.2.1.25.3.5.1.2";
 const std::string kSuppliesEntry = "1.3.6.1.2.1.43.11.1.1";
 const char kColorantValueColumn[] = "1.3.6.1.2.1.43.12.1.1.4";
-enum SupplyColumn { kColorantIndex = 3, kClass = 4, kType = 5, kDescription = 6, kMaxCapacity = 8, kLevel = 9 };
-const int kRowColumns[] = {kColorantIndex, kClass, kType, kDescription, kMaxCapacity, kLevel};
+const char kCurrentLocalizationColumn[] = "1.3.6.1.2.1.43.5.1.1.2";
+const char kCharacterSetColumn[] = "1.3.6.1.2.1.43.7.1.1.4";
+enum SupplyColumn {
+    kColorantIndex = 3, kClass = 4, kType = 5, kDescription = 6, kUnit = 7, kMaxCapacity = 8, kLevel = 9
+};
+const int kRowColumns[] = {kColorantIndex, kClass, kType, kDescription, kUnit, kMaxCapacity, kLevel};
+const std::size_t kDescriptionAt = 3;
 
 std::string column(int number) { return kSuppliesEntry + "." + std::to_string(number); }
 
@@ -32,6 +40,13 @@ int number(const std::string& text, int otherwise) {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
     return *end == '\0' ? static_cast<int>(value) : otherwise;
+}
+
+bool needsCharacterSet(const std::vector<Supply>& supplies) {
+    for (const Supply& supply : supplies)
+        for (char c : supply.description)
+            if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
 }
 
 std::string joinedReasons(const std::set<std::string>& reasons) {
@@ -112,27 +127,77 @@ void PrinterStatusMonitor::checkOnce() {
     std::vector<SnmpVariable> first;
     try {
         // One exchange shows whether the printer has either table at all.
-        first = snmp_->getVariables({kErrorStateColumn, column(kDescription)}, true, host_, port_);
+        std::vector<bool> ended(2, false);
+        first = askNext({kErrorStateColumn, column(kDescription)}, ended);
     } catch (...) {
         return;  // No answer: what was reported stays until one comes.
     }
-    if (first.size() != 2) return;
-    std::set<std::string> reasons;
-    const bool hasErrorState = !indexBelow(kErrorStateColumn, first[0]).empty();
-    if (hasErrorState) reasons = PrinterMibStatus::stateReasons(first[0].value);
+    std::set<std::string> found;
+    std::set<std::string> decided;
+    // The error state is bits in an OCTET STRING; anything else says nothing.
+    if (!indexBelow(kErrorStateColumn, first[0]).empty() && first[0].octetString) {
+        found = PrinterMibStatus::stateReasons(first[0].value);
+        decided = PrinterMibStatus::errorStateReasons();
+    }
     std::vector<Supply> supplies;
-    const bool suppliesRead =
-        indexBelow(column(kDescription), first[1]).empty() || readSupplies(supplies);
+    bool suppliesRead = true;
+    if (!indexBelow(column(kDescription), first[1]).empty()) {
+        suppliesRead = readSupplies(supplies);
+        const std::set<std::string> levels = PrinterMibStatus::supplyLevelReasons();
+        if (suppliesRead) {
+            const std::set<std::string> low = PrinterMibStatus::supplyReasons(supplies);
+            found.insert(low.begin(), low.end());
+            decided.insert(levels.begin(), levels.end());
+        } else {
+            // A round cut short tells nothing of the levels, also where an
+            // error bit has the same word.
+            for (const std::string& reason : levels) {
+                decided.erase(reason);
+                found.erase(reason);
+            }
+        }
+    }
     std::lock_guard<std::mutex> guard(mutex_);
     // A round cut short keeps the last supply report rather than a partial one.
-    report(hasErrorState ? &reasons : nullptr,
-           suppliesRead ? PrinterMibStatus::markerAttributes(supplies) : std::string());
+    report(decided, found, suppliesRead ? PrinterMibStatus::markerAttributes(supplies) : std::string());
+}
+
+std::vector<SnmpVariable> PrinterStatusMonitor::askNext(const std::vector<std::string>& oids,
+                                                        std::vector<bool>& ended) {
+    for (;;) {
+        std::vector<std::string> asked;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < oids.size(); ++i) {
+            if (ended[i]) continue;
+            asked.push_back(oids[i]);
+            at.push_back(i);
+        }
+        std::vector<SnmpVariable> out(oids.size());
+        for (SnmpVariable& variable : out) variable.exists = false;
+        if (asked.empty()) return out;
+        std::vector<SnmpVariable> answer;
+        try {
+            answer = snmp_->getVariables(asked, true, host_, port_);
+        } catch (const SnmpErrorStatusException& e) {
+            const long index = e.errorIndex();
+            if (e.errorStatus() != SnmpErrorStatusException::kNoSuchName || index < 1 ||
+                static_cast<std::size_t>(index) > asked.size())
+                throw;
+            ended[at[static_cast<std::size_t>(index - 1)]] = true;
+            continue;
+        }
+        if (answer.size() != asked.size()) throw ThreadSafeException("SNMP answer without its variables");
+        for (std::size_t k = 0; k < asked.size(); ++k) out[at[k]] = answer[k];
+        return out;
+    }
 }
 
 bool PrinterStatusMonitor::readSupplies(std::vector<Supply>& supplies) {
     std::string row;  // the index of the last row read; empty before the first
     std::string device;
     std::vector<int> colorantIndexes;
+    // Columns past the end of an SNMPv1 agent's view stay ended for the walk.
+    std::vector<bool> ended(sizeof kRowColumns / sizeof kRowColumns[0], false);
     while (supplies.size() < kMaxSupplies) {
         // The first round is finished also when the job is: a short job still reports.
         if (stopping() && roundsDone_ > 0) return false;
@@ -140,31 +205,60 @@ bool PrinterStatusMonitor::readSupplies(std::vector<Supply>& supplies) {
         for (int c : kRowColumns) oids.push_back(column(c) + (row.empty() ? "" : "." + row));
         std::vector<SnmpVariable> answer;
         try {
-            answer = snmp_->getVariables(oids, true, host_, port_);
+            answer = askNext(oids, ended);
         } catch (...) {
             return false;
         }
-        if (answer.size() != oids.size()) return false;
-        // The description column leads: past its last row the table ends.
-        const std::string next = indexBelow(column(kDescription), answer[3]);
+        // The description column leads: past its last row, or past the end
+        // of the agent's view, the table ends.
+        const std::string next = indexBelow(column(kDescription), answer[kDescriptionAt]);
         if (next.empty()) break;
         row = next;
-        auto value = [&](std::size_t at) {
-            return indexBelow(column(kRowColumns[at]), answer[at]) == row ? answer[at].value
-                                                                           : std::string();
+        auto value = [&](SupplyColumn wanted, int otherwise) {
+            for (std::size_t at = 0; at < answer.size(); ++at)
+                if (kRowColumns[at] == wanted && indexBelow(column(wanted), answer[at]) == row)
+                    return number(answer[at].value, otherwise);
+            return otherwise;
         };
         Supply supply;
-        supply.description = answer[3].value;
-        supply.supplyClass = number(value(1), 1);
-        supply.type = number(value(2), 2);
-        supply.maxCapacity = number(value(4), -2);
-        supply.level = number(value(5), -2);
+        supply.description = answer[kDescriptionAt].value;  // bytes; converted once all are read
+        supply.supplyClass = value(kClass, PrinterMibStatus::kClassNotGiven);
+        supply.type = value(kType, 2);
+        supply.unit = value(kUnit, 0);
+        supply.maxCapacity = value(kMaxCapacity, -2);
+        supply.level = value(kLevel, -2);
         supplies.push_back(supply);
-        colorantIndexes.push_back(number(value(0), 0));
+        colorantIndexes.push_back(value(kColorantIndex, 0));
         if (device.empty()) device = row.substr(0, row.find('.'));
     }
+    const int charset = needsCharacterSet(supplies) ? characterSet(device) : 0;
+    for (Supply& supply : supplies) supply.description = PrinterMibStatus::supplyName(supply.description, charset);
     readColorants(device, supplies, colorantIndexes);
     return true;
+}
+
+int PrinterStatusMonitor::characterSet(const std::string& device) {
+    if (characterSet_ >= 0) return characterSet_;
+    try {
+        // The current localization names the row of the localization table.
+        const std::vector<SnmpVariable> current = snmp_->getVariables(
+            {std::string(kCurrentLocalizationColumn) + "." + device}, false, host_, port_);
+        const int localization = current.size() == 1 && current[0].exists && !current[0].octetString
+                                     ? number(current[0].value, -1)
+                                     : -1;
+        characterSet_ = 0;
+        if (localization < 0) return characterSet_;
+        const std::vector<SnmpVariable> set = snmp_->getVariables(
+            {std::string(kCharacterSetColumn) + "." + device + "." + std::to_string(localization)},
+            false, host_, port_);
+        if (set.size() == 1 && set[0].exists && !set[0].octetString)
+            characterSet_ = std::max(0, number(set[0].value, 0));
+    } catch (const SnmpErrorStatusException&) {
+        characterSet_ = 0;  // the agent has no localization: names are read as UTF-8
+    } catch (...) {
+        return 0;  // no answer: read as UTF-8 this round, ask again the next
+    }
+    return characterSet_;
 }
 
 void PrinterStatusMonitor::readColorants(const std::string& device, std::vector<Supply>& supplies,
@@ -191,17 +285,20 @@ void PrinterStatusMonitor::readColorants(const std::string& device, std::vector<
         if (!names[i].empty()) supplies[i].colorant = colorants_[names[i]];
 }
 
-void PrinterStatusMonitor::report(const std::set<std::string>* reasons,
+void PrinterStatusMonitor::report(const std::set<std::string>& decided,
+                                  const std::set<std::string>& found,
                                   const std::string& attributes) {
+    std::set<std::string> now;
+    for (const std::string& r : reported_)
+        if (!decided.count(r)) now.insert(r);
+    now.insert(found.begin(), found.end());
     std::set<std::string> added;
     std::set<std::string> removed;
-    if (reasons) {
-        for (const std::string& r : *reasons)
-            if (!reported_.count(r)) added.insert(r);
-        for (const std::string& r : reported_)
-            if (!reasons->count(r)) removed.insert(r);
-        reported_ = *reasons;
-    }
+    for (const std::string& r : now)
+        if (!reported_.count(r)) added.insert(r);
+    for (const std::string& r : reported_)
+        if (!now.count(r)) removed.insert(r);
+    reported_ = now;
     // Each line goes out in one call, whole, between the job's own lines.
     if (!added.empty()) std::fprintf(messages_, "STATE: +%s\n", joinedReasons(added).c_str());
     if (!removed.empty()) std::fprintf(messages_, "STATE: -%s\n", joinedReasons(removed).c_str());

@@ -21,8 +21,10 @@ namespace SNMP_Printing {
 
 // Watches a printer's state and supplies while a job prints and tells the
 // CUPS scheduler what changed: "STATE: +reason" and "STATE: -reason" lines for
-// hrPrinterDetectedErrorState, an "ATTR: marker-..." line for
-// prtMarkerSuppliesTable. It asks at start, every `interval`, and at once when
+// hrPrinterDetectedErrorState and for supplies running low, an
+// "ATTR: marker-..." line for prtMarkerSuppliesTable. The table is walked row
+// by row with GET-NEXT; its end is the end of the description column or of
+// the agent's view. It asks at start, every `interval`, and at once when
 // told the printer stopped taking data. It runs on a thread of its own with
 // SNMP access of its own, so a slow or silent agent never holds up the data
 // path; a failed exchange only skips that round. A printer without the tables
@@ -61,11 +63,21 @@ public:
 private:
     void run();
     bool stopping() const;
+    // GET-NEXT of each OID not yet `ended`, in one exchange. An SNMPv1 agent
+    // answers noSuchName for the whole request when one OID has nothing after
+    // it in its view: that one is marked ended and the rest asked again.
+    // Ended OIDs come back not existing, as SNMPv2c's endOfMibView does.
+    std::vector<SnmpVariable> askNext(const std::vector<std::string>& oids, std::vector<bool>& ended);
     bool readSupplies(std::vector<PrinterMibStatus::Supply>& supplies);
+    // The agent's prtLocalizationCharacterSet (0 when it gives none), asked
+    // once and only when a name needs it.
+    int characterSet(const std::string& device);
     void readColorants(const std::string& device, std::vector<PrinterMibStatus::Supply>& supplies,
                        const std::vector<int>& colorantIndexes);
-    // `reasons` null: the printer has no error state to report.
-    void report(const std::set<std::string>* reasons, const std::string& attributes);
+    // `found` holds the reasons that hold now among those the round could
+    // tell (`decided`); reasons it could not tell stay as reported.
+    void report(const std::set<std::string>& decided, const std::set<std::string>& found,
+                const std::string& attributes);
 
     const std::unique_ptr<SnmpSupport> snmp_;
     const std::string host_;
@@ -83,6 +95,7 @@ private:
     std::thread thread_;
     // Colorant values by OID ("" when the printer has none): they do not change.
     std::map<std::string, std::string> colorants_;
+    int characterSet_ = -1;  // not asked yet
 };
 
 }  // namespace SNMP_Printing

@@ -114,17 +114,21 @@ def require_lp_reaches_ppds(build_dir, create=False):
 class CupsServer:
     """One private cupsd; registered with its SimNet, which stops it first."""
 
-    def __init__(self, net, backend, model_dir=None, settings=None, other_backends=None):
+    def __init__(self, net, backend, model_dir=None, settings=None, other_backends=None,
+                 snmp_community=None):
         """model_dir: a folder of PPD files that cups-driverd offers (lpinfo -m)
         in place of the machine's own. settings: {name: value} handed to every
         backend, as an administrator sets them with SetEnv in cups-files.conf.
         other_backends: {scheme: path} of further backends to install beside
-        vqip (a benchmark's references)."""
+        vqip (a benchmark's references). snmp_community: the community CUPS's
+        own backends ask printers with (snmp.conf), for references that read
+        supplies."""
         self.net = net
         self.backend = backend
         self.model_dir = model_dir
         self.settings = dict(settings or {})
         self.other_backends = dict(other_backends or {})
+        self.snmp_community = snmp_community
         self.root = os.path.join(net.workdir, "cups")
         self.etc = os.path.join(self.root, "etc")
         self.serverbin = os.path.join(self.root, "lib")
@@ -195,6 +199,9 @@ class CupsServer:
                 "FileDevice No"] +
                 # SetEnv belongs here, not in cupsd.conf (which ignores it).
                 ["SetEnv %s %s" % item for item in sorted(self.settings.items())] + [""]))
+        if self.snmp_community:
+            with open(os.path.join(self.etc, "snmp.conf"), "w") as f:
+                f.write("Community %s\n" % self.snmp_community)
         with open(os.path.join(self.etc, "cupsd.conf"), "w") as f:
             f.write("\n".join([
                 "LogLevel debug", "MaxLogSize 0",

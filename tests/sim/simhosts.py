@@ -9,7 +9,7 @@ import json
 import os
 import sys
 import urllib.parse
-from typing import Optional
+from typing import Optional, Union
 
 from simlinks import FIRST_PRINTER_HOST, SUBNETS, PREFIX, add_namespace, attach, exec_prefix
 from simproc import SimNetError, SimProcess, read_json_lines, run, wait_for, write_atomic
@@ -22,21 +22,32 @@ RELAYED_AGENT_PORT = 1161
 # The Host Resources and Printer MIB rows a printer's agent serves for its
 # state and supplies (hrDeviceIndex 1).
 ERROR_STATE_OID = "1.3.6.1.2.1.25.3.5.1.2.1"
-SUPPLIES_ENTRY = "1.3.6.1.2.1.43.11.1.1"
+SUPPLIES_TABLE = "1.3.6.1.2.1.43.11"
+SUPPLIES_ENTRY = SUPPLIES_TABLE + ".1.1"
 COLORANT_VALUE = "1.3.6.1.2.1.43.12.1.1.4.1"
+DEVICE_DESCRIPTION = "1.3.6.1.2.1.25.3.2.1.3.1"
+CURRENT_LOCALIZATION = "1.3.6.1.2.1.43.5.1.1.2"
+LOCALIZATION_CHARSET = "1.3.6.1.2.1.43.7.1.1.4"
 # hrPrinterDetectedErrorState bits, counted from the first byte's top bit.
 ERROR_BITS = {"door_open": 4, "jammed": 5, "tray_empty": 13}
 
 
 @dataclasses.dataclass
 class Supply:
-    """One row of the printer's supplies table: a toner by default."""
-    name: str
+    """One row of the printer's supplies table: a toner by default. The
+    shapes real agents show: a name as raw bytes (in the printer's declared
+    character set), a column left out (None), a unit, a row index that skips."""
+    name: Union[str, bytes]    # str is served as UTF-8
     level: int                 # of max_capacity; -3 some remaining, -2 unknown
     colorant: Optional[str] = "black"
-    max_capacity: int = 100
+    max_capacity: Optional[int] = 100
     type: int = 3              # prtMarkerSuppliesType: toner
-    supply_class: int = 3      # supplyThatIsConsumed; 4: a receptacle that fills
+    supply_class: Optional[int] = 3  # supplyThatIsConsumed; 4: a receptacle that fills
+    unit: Optional[int] = None  # prtMarkerSuppliesSupplyUnit (19: percent); None: not served
+    index: Optional[int] = None  # the row's index; None: the next one
+
+    def name_bytes(self):
+        return self.name if isinstance(self.name, bytes) else self.name.encode("utf-8")
 # Characters that stay as they are in a device URI component (the address
 # encodes ":" too).
 URI_SAFE = "-_.!~*'();:@&=+$,"
@@ -193,9 +204,22 @@ class PrinterSetup:
     # The Printer MIB: None serves no supplies table and no error state; a
     # list (even empty) serves both, with the conditions below as error bits.
     supplies: Optional[list] = None
+    # prtLocalizationCharacterSet (an IANA MIBenum, 4: ISO 8859-1) of the
+    # printer's one localization; None serves no localization table.
+    charset: Optional[int] = None
+    # The agent's view ends with the supplies table (for GET-NEXT, through a
+    # relay without delay): its last row is answered noSuchName.
+    supplies_end_of_view: bool = False
+    # hrDeviceDescr of hrDeviceIndex 1, which CUPS's own backends need
+    # before they read any supply; None serves none.
+    device_description: Optional[str] = None
     tray_empty: bool = False
     door_open: bool = False
     jammed: bool = False
+
+    def relayed(self):
+        """Whether the agent answers through udp_relay.py."""
+        return self.snmp_delay_ms is not None or self.supplies_end_of_view
 
     def error_state(self):
         """hrPrinterDetectedErrorState as two bytes."""
@@ -259,13 +283,15 @@ class SimPrinter(SimHost):
                 "--ready", os.path.join(self.dir, "snmp.ready")], "snmp.out")
         elif self.setup.snmp:
             self.start_snmpd(self.snmpd_conf())
-            if self.setup.snmp_delay_ms is not None:
+            if self.setup.relayed():
+                view = (["--view-ends-after", SUPPLIES_TABLE] if self.setup.supplies_end_of_view
+                        else [])
                 self.start("relay", [
                     py, os.path.join(HERE, "udp_relay.py"), "--listen", "%s:161" % self.ip,
                     "--upstream", "127.0.0.1:%d" % RELAYED_AGENT_PORT,
-                    "--delay-ms", str(self.setup.snmp_delay_ms),
+                    "--delay-ms", str(self.setup.snmp_delay_ms or 0),
                     "--delay-file", os.path.join(self.dir, "relay.delay"),
-                    "--ready", os.path.join(self.dir, "relay.ready")], "relay.out")
+                    "--ready", os.path.join(self.dir, "relay.ready")] + view, "relay.out")
         if self.setup.slp:
             argv = [py, os.path.join(HERE, "slp_responder.py"), "--addr", self.ip,
                     "--attr", "x-vqnp-model=%s" % self.setup.model,
@@ -317,7 +343,7 @@ class SimPrinter(SimHost):
         # Behind a relay the agent listens on loopback; it still serves the
         # printer interface's own IP-MIB and IF-MIB data.
         listen = ("udp:127.0.0.1:%d" % RELAYED_AGENT_PORT
-                  if self.setup.snmp_delay_ms is not None else "udp:%s:161" % self.ip)
+                  if self.setup.relayed() else "udp:%s:161" % self.ip)
         # A printer with a Printer MIB takes SETs of its error state, so a
         # test can change its condition while it runs (set_conditions).
         access = "rwcommunity" if self.setup.supplies is not None else "rocommunity"
@@ -342,7 +368,9 @@ class SimPrinter(SimHost):
             return []
         lines = ["override -rw %s octet_str 0x%s" % (ERROR_STATE_OID, self.setup.error_state().hex())]
         colorants = []
-        for row, s in enumerate(self.setup.supplies, start=1):
+        row = 0
+        for s in self.setup.supplies:
+            row = s.index if s.index is not None else row + 1
             colorant = 0
             if s.colorant:
                 if s.colorant not in colorants:
@@ -350,9 +378,17 @@ class SimPrinter(SimHost):
                 colorant = colorants.index(s.colorant) + 1
             for column, kind, value in ((3, "integer", colorant), (4, "integer", s.supply_class),
                                         (5, "integer", s.type),
-                                        (6, "octet_str", "0x" + s.name.encode("utf-8").hex()),
+                                        (6, "octet_str", "0x" + (s.name_bytes().hex() or "00")),
+                                        (7, "integer", s.unit),
                                         (8, "integer", s.max_capacity), (9, "integer", s.level)):
-                lines.append("override %s.%d.1.%d %s %s" % (SUPPLIES_ENTRY, column, row, kind, value))
+                if value is not None:
+                    lines.append("override %s.%d.1.%d %s %s" % (SUPPLIES_ENTRY, column, row, kind, value))
+        if self.setup.device_description is not None:
+            lines.append("override %s octet_str 0x%s" % (DEVICE_DESCRIPTION,
+                                                         self.setup.device_description.encode().hex()))
+        if self.setup.charset is not None:
+            lines += ["override %s.1 integer 1" % CURRENT_LOCALIZATION,
+                      "override %s.1.1 integer %d" % (LOCALIZATION_CHARSET, self.setup.charset)]
         for index, name in enumerate(colorants, start=1):
             lines.append("override %s.%d octet_str 0x%s" % (COLORANT_VALUE, index, name.encode().hex()))
         return lines

@@ -15,6 +15,12 @@ the printer's links as they are.
     udp_relay.py --listen 10.77.0.10:161 --upstream 127.0.0.1:1161 \\
         --delay-ms 50 --ready relay.ready
 
+--view-ends-after OID makes the agent's view end after that subtree for
+GET-NEXT, as a printer's agent whose supplies table is the last thing it
+serves: an answer that would leave the subtree for an OID past it becomes
+SNMPv1's noSuchName for the whole request (the request's own bindings, the
+error index naming the first such binding). GETs pass as they are.
+
 --delay-file names a file whose number, when it exists, is the delay in ms
 from then on (read at each answer), so a benchmark can change it between runs.
 """
@@ -44,12 +50,85 @@ def read_delay(path, current):
         return current
 
 
+GET_NEXT, GET_RESPONSE = 0xA1, 0xA2
+NO_SUCH_NAME = 2
+
+
+def tlv(data, at):
+    """(tag, start of content, end of content) of the BER element at `at`."""
+    tag, length = data[at], data[at + 1]
+    at += 2
+    if length & 0x80:
+        count = length & 0x7F
+        length = int.from_bytes(data[at:at + count], "big")
+        at += count
+    return tag, at, at + length
+
+
+def oid_arcs(content):
+    arcs, value = [], 0
+    for byte in content:
+        value = (value << 7) | (byte & 0x7F)
+        if not byte & 0x80:
+            arcs.append(value)
+            value = 0
+    if arcs:
+        first = arcs.pop(0)
+        arcs[:0] = [min(first // 40, 2), first - 40 * min(first // 40, 2)]
+    return tuple(arcs)
+
+
+def pdu_parts(message):
+    """(PDU tag offset, request id, [binding OIDs], offsets of the error
+    status and index value bytes), or None for what is not SNMP."""
+    try:
+        _, at, _ = tlv(message, 0)
+        _, _, at = tlv(message, at)           # version
+        _, _, at = tlv(message, at)           # community
+        pdu_at = at
+        _, at, _ = tlv(message, at)
+        _, start, at = tlv(message, at)       # request id
+        request_id = message[start:at]
+        _, status, at = tlv(message, at)
+        _, index, at = tlv(message, at)
+        _, at, end = tlv(message, at)         # bindings
+        oids = []
+        while at < end:
+            _, inner, after = tlv(message, at)
+            _, oid_start, oid_end = tlv(message, inner)
+            oids.append(oid_arcs(message[oid_start:oid_end]))
+            at = after
+        return pdu_at, request_id, oids, status, index
+    except IndexError:
+        return None
+
+
+def past_view(request, answer, subtree):
+    """The noSuchName answer to `request` when `answer` leaves the view
+    that ends after `subtree`, else None."""
+    asked, got = pdu_parts(request), pdu_parts(answer)
+    if not asked or not got or request[asked[0]] != GET_NEXT or asked[1] != got[1]:
+        return None
+    for i, oid in enumerate(got[2]):
+        if oid[:len(subtree)] != subtree and oid > subtree:
+            # The request's error fields are one-byte zeros: patched in place.
+            if asked[4] != asked[3] + 3 or request[asked[3]] or request[asked[4]] or i + 1 > 127:
+                return None
+            out = bytearray(request)
+            out[asked[0]] = GET_RESPONSE
+            out[asked[3]] = NO_SUCH_NAME
+            out[asked[4]] = i + 1
+            return bytes(out)
+    return None
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--listen", type=address, required=True)
     ap.add_argument("--upstream", type=address, required=True)
     ap.add_argument("--delay-ms", type=float, default=0.0)
     ap.add_argument("--delay-file", help="when it exists, its number (ms) is the delay")
+    ap.add_argument("--view-ends-after", help="GET-NEXT past this subtree: noSuchName")
     ap.add_argument("--ready", required=True)
     args = ap.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
@@ -61,6 +140,8 @@ def main():
     due = []           # (time, sequence, bytes, client): answers waiting for their time
     sequence = 0
     delay = args.delay_ms / 1000.0
+    subtree = tuple(int(a) for a in args.view_ends_after.split(".")) if args.view_ends_after else None
+    last_request = {}  # client address -> its last request
     write_atomic(args.ready, str(os.getpid()))
 
     while True:
@@ -75,12 +156,15 @@ def main():
                     towards.bind((args.upstream[0], 0))
                     upstream_of[sender] = towards
                     client_of[towards.fileno()] = sender
+                last_request[sender] = data
                 towards.sendto(data, args.upstream)
             else:
                 delay = read_delay(args.delay_file, delay)
+                client = client_of[sock.fileno()]
+                if subtree and client in last_request:
+                    data = past_view(last_request[client], data, subtree) or data
                 sequence += 1
-                heapq.heappush(due, (time.monotonic() + delay, sequence, data,
-                                     client_of[sock.fileno()]))
+                heapq.heappush(due, (time.monotonic() + delay, sequence, data, client))
         now = time.monotonic()
         while due and due[0][0] <= now:
             _, _, data, client = heapq.heappop(due)

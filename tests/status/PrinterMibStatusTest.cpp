@@ -4,8 +4,10 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "status/PrinterMibStatus.h"
+#include "tests/support/SchedulerMarkers.h"
 
 using namespace VQ::SNMP_Printing;
 using PrinterMibStatus::Supply;
@@ -53,7 +55,9 @@ TEST(PrinterMibStatus, LevelsArePercentagesOrTheUnknownValues) {
         {3, 100, -2, -2, "unknown"},
         {3, 100, -1, -1, "other"},
         {3, -2, 40, -1, "no capacity to scale by"},
-        {3, 0, 0, -1, "zero capacity"},
+        {3, 0, 5, -1, "zero capacity"},
+        {3, 0, 0, 0, "a zero level is 0 whatever the capacity"},
+        {4, -2, 0, 100, "an empty receptacle has all its room"},
     };
     for (const Case& c : cases) {
         Supply s;
@@ -93,9 +97,13 @@ TEST(PrinterMibStatus, AttributesListOneValuePerSupply) {
     waste.supplyClass = 4;
     waste.maxCapacity = 100;
     waste.level = 10;
-    EXPECT_EQ(PrinterMibStatus::markerAttributes({black, waste}),
-              "marker-colors=#000000,none marker-levels=40,90 "
-              "marker-names='Black Toner','Waste  \\'bin\\'\\\\ ' marker-types=toner,waste-toner");
+    const std::string attributes = PrinterMibStatus::markerAttributes({black, waste});
+    EXPECT_EQ(attributes.rfind("marker-colors=#000000,none marker-levels=40,90 marker-names=", 0), 0u)
+        << attributes;
+    const auto markers = vqip_test::schedulerMarkers(attributes);
+    EXPECT_EQ(markers.at("marker-names"), (std::vector<std::string>{"Black Toner", "Waste, 'bin'\\ "}))
+        << "the newline becomes a space";
+    EXPECT_EQ(markers.at("marker-types"), (std::vector<std::string>{"toner", "waste-toner"}));
 }
 
 }  // namespace
