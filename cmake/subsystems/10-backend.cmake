@@ -4,10 +4,12 @@
 
 # The entry's flow without the system's printer and browser, which it is handed.
 vqip_add_library(vqip_backend_job SOURCES
+  backend/BackChannel.cpp
   backend/BackendArguments.cpp
   backend/BackendEntry.cpp
   backend/CancelSignal.cpp
   backend/JobInput.cpp
+  backend/PageCounter.cpp
   backend/PrintJob.cpp
   backend/PrinterConnector.cpp
   backend/PrinterFollower.cpp
@@ -21,9 +23,11 @@ vqip_add_library(vqip_backend_job SOURCES
 
 if(VQIP_BUILD_TESTS)
   vqip_add_gtest(backend_tests SOURCES
+    tests/backend/BackChannelTest.cpp
     tests/backend/BackendArgumentsTest.cpp
     tests/backend/BackendEntryTest.cpp
     tests/backend/JobInputTest.cpp
+    tests/backend/PageCounterTest.cpp
     tests/backend/PrintJobTest.cpp
     tests/backend/PrinterConnectorTest.cpp
     tests/backend/PrinterFollowerTest.cpp
