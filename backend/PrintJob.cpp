@@ -86,7 +86,8 @@ PrintTarget& PrintJob::printer() {
         if (!connected_.printer) throw ThreadSafeException("Can't create printer object");
         // Before the first byte: pages printed from it must not count as there already.
         pages_.reached(connected_.askAgent);
-        if (connected_.transfer) watch_ = std::make_unique<WatchThread>(options_.watchPeriod, [this] { watchTransfer(); });
+        if (connected_.transfer || connected_.readBack)
+            watch_ = std::make_unique<WatchThread>(options_.watchPeriod, [this] { watchTransfer(); });
     }
     return *connected_.printer;
 }
@@ -98,7 +99,7 @@ void PrintJob::watchTransfer() {
         if (!delivering_) connected_.readBack();
     }
     TcpTransfer transfer;
-    if (!connected_.transfer(transfer)) return;
+    if (!connected_.transfer || !connected_.transfer(transfer)) return;
     switch (stall_.sample(options_.clock(), transfer)) {
         case StallDetector::Change::Stalled:
             std::fputs("INFO: The printer is not accepting data...\n", messages_);
