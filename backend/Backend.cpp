@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "backend/BackChannel.h"
 #include "backend/BackendEntry.h"
 #include "backend/PrinterCompanion.h"
 #include "job/PrinterFollower.h"
@@ -29,9 +30,12 @@ std::optional<PrinterFollower::Located> locatePrinter(const std::string& paramet
     return PrinterFollower::Located{found->address, found->model};
 }
 
-// One try to reach the URI's printer, wherever it has moved to.
-PrinterConnector::Reach followPrinter(const std::string& uri) {
-    const PrinterReach reach = PrinterReach::fromURI(uri);
+// One try to reach the URI's printer, wherever it has moved to; what it
+// sends back goes to the filters.
+PrinterConnector::Reach followPrinter(const std::string& uri, BackChannel& backChannel) {
+    PrinterReach reach = PrinterReach::fromURI(uri);
+    if (backChannel.present())
+        reach.sendRepliesTo([&backChannel](const char* data, size_t size) { backChannel.write(data, size); });
     return PrinterFollower(
         reach.address(), reach.model(), reach.params(),
         [reach](const std::string& address, bool& otherPrinter) { return reach.at(address, otherPrinter); },
@@ -43,20 +47,22 @@ PrinterConnector::Reach followPrinter(const std::string& uri) {
 int backendMain(int argc, char* argv[], const BuildSettings& settings) {
     // Asked first: once the program opens files, a closed descriptor 4 could be one of them.
     const bool sideChannel = SideChannel::isPresent();
+    BackChannel backChannel(BackChannel::isPresent() ? BackChannel::kDescriptor : -1);
     BackendEntry entry(
-        [&settings] { discoverPrinters(settings); }, &followPrinter, stderr,
-        [sideChannel](PrintTarget& printer, std::function<bool()> drain) {
-            return startPrinterCompanion(printer, std::move(drain), sideChannel);
+        [&settings] { discoverPrinters(settings); },
+        [&backChannel](const std::string& uri) { return followPrinter(uri, backChannel); }, stderr,
+        [sideChannel, &backChannel](PrintTarget& printer, std::function<bool()> drain) {
+            return startPrinterCompanion(printer, std::move(drain), sideChannel, backChannel.present());
         });
     return entry.run(argc, argv);
 }
 
 std::unique_ptr<JobCompanion> startPrinterCompanion(PrintTarget& printer, std::function<bool()> drain,
-                                                    bool sideChannel) {
+                                                    bool sideChannel, bool backChannel) {
     auto* networked = dynamic_cast<SnmpTcpPrinter*>(&printer);
     if (networked == nullptr) return nullptr;
     try {
-        return std::make_unique<PrinterCompanion>(*networked, std::move(drain), sideChannel, stderr);
+        return std::make_unique<PrinterCompanion>(*networked, std::move(drain), sideChannel, backChannel, stderr);
     } catch (...) {
         // The reports and answers only inform: the job goes on without them.
         FailureLog::dropped("The printer's state reports and side channel cannot start");

@@ -21,9 +21,10 @@ int backendMain(int argc, char* argv[], const BuildSettings& settings);
 void discoverPrinters(const BuildSettings& settings);
 
 // The state reports and, with `sideChannel`, the side channel's answers for a
-// job on `printer`; null for a printer that is not a network printer or when
-// they cannot start. Never raises.
+// job on `printer` (which say bidirectional with `backChannel`); null for a
+// printer that is not a network printer or when they cannot start. Never raises.
 std::unique_ptr<JobCompanion> startPrinterCompanion(VQ::SNMP_Printing::PrintTarget& printer,
-                                                    std::function<bool()> drain, bool sideChannel);
+                                                    std::function<bool()> drain, bool sideChannel,
+                                                    bool backChannel = false);
 
 #endif

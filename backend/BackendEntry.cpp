@@ -162,6 +162,9 @@ int BackendEntry::run(int argc, char* argv[]) {
         CompanionRelay relay(companion);
         PrintJob::Options options;
         if (cancel) options.cancelled = [&cancel] { return cancel->arrived(); };
+        options.pages.finishLimit = finishTimeLimit();
+        // A cancelled job stops waiting for the printer to finish.
+        if (cancel) options.pages.wait = [&cancel](std::chrono::steady_clock::duration delay) { return cancel->waitFor(delay); };
         options.observer = &relay;
         JobInput& source = *input;
         PrintJob job(

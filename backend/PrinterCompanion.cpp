@@ -21,7 +21,7 @@ const int kFilterRetries = 1;
 }  // namespace
 
 PrinterCompanion::PrinterCompanion(SnmpTcpPrinter& printer, std::function<bool()> drain,
-                                   bool sideChannel, std::FILE* messages)
+                                   bool sideChannel, bool backChannel, std::FILE* messages)
     : printer_(printer),
       filterSnmp_(printer.newSnmpAccess(kFilterRetries)),
       monitor_(printer.newSnmpAccess(kMonitorRetries), printer.getAddress(), printer.getSnmpPort(),
@@ -40,6 +40,7 @@ PrinterCompanion::PrinterCompanion(SnmpTcpPrinter& printer, std::function<bool()
     handlers.stateReasons = [this] { return monitor_.currentReasons(); };
     handlers.connected = [this] { return printer_.isConnected(); };
     handlers.drainOutput = std::move(drain);
+    handlers.bidirectional = backChannel;
     handlers.snmp = [this](const std::string& oid, bool next, std::string& found, std::string& value) {
         return snmp(oid, next, found, value);
     };

@@ -15,11 +15,11 @@
 // side channel, the answers to its filters. Each has SNMP access of its own,
 // with the printer's community and interface, so neither touches the data path.
 //     const bool sideChannel = SideChannel::isPresent();   // before any open
-//     PrinterCompanion companion(printer, drain, sideChannel, stderr);
+//     PrinterCompanion companion(printer, drain, sideChannel, backChannel.present(), stderr);
 class PrinterCompanion : public JobCompanion {
 public:
     PrinterCompanion(VQ::SNMP_Printing::SnmpTcpPrinter& printer, std::function<bool()> drain,
-                     bool sideChannel, std::FILE* messages);
+                     bool sideChannel, bool backChannel, std::FILE* messages);
     // Stops both; keeps errno, which the job's final message may still need.
     ~PrinterCompanion() override;
 

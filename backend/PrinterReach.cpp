@@ -48,6 +48,28 @@ std::unique_ptr<ABackendPrinter> findPrinter(const std::string& address, const s
     return nullptr;
 }
 
+// One variable of the printer's agent, asked with one retry: the page count
+// read when the job starts decides how it is billed.
+PageCounter::Ask askAgentOf(ABackendPrinter& printer) {
+    std::shared_ptr<SnmpSupport> snmp;
+    try {
+        snmp = printer.newSnmpAccess(1);
+    } catch (...) {
+        return nullptr;
+    }
+    return [snmp, host = printer.getAddress(), port = printer.getSnmpPort()](
+               const std::string& oid) -> std::optional<SnmpVariable> {
+        try {
+            std::vector<SnmpVariable> answer = snmp->getVariables({oid}, false, host, port);
+            // An answer about another variable is no answer.
+            if (answer.size() != 1 || answer[0].oid != oid) return std::nullopt;
+            return answer[0];
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+}
+
 }  // namespace
 
 PrinterReach PrinterReach::fromURI(const std::string& uri) {
@@ -95,6 +117,11 @@ ReachOutcome PrinterReach::at(const std::string& address, bool& otherPrinter) co
     applyTcpLiveness(fd, liveness);
     ABackendPrinter* raw = printer.get();
     ConnectedPrinter connected;
+    if (replies_) {
+        printer->setReceivedSink(replies_);
+        connected.readBack = [raw] { raw->passReceived(); };
+    }
+    connected.askAgent = askAgentOf(*printer);
     // Only the job's watch thread asks, so the guard needs no lock.
     auto guard = std::make_shared<PausedPrinterGuard>(liveness.unacknowledgedLimit);
     connected.transfer = [raw, guard](TcpTransfer& into) { return guard->update(raw->connectionDescriptor(), into); };

@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+
+#include "net/TCPConnection.h"
 
 #include "job/PrinterConnector.h"
 
@@ -28,6 +31,9 @@ public:
     // parameters (a printer that moved can leave its address to another).
     ReachOutcome at(const std::string& address, bool& otherPrinter) const;
 
+    // Where what a reached printer sends back goes; without it, it is dropped.
+    void sendRepliesTo(VQ::SNMP_Printing::TCPConnection::Received sink) { replies_ = std::move(sink); }
+
     const std::string& address() const { return address_; }
     const std::string& model() const { return model_; }
     const std::string& params() const { return params_; }
@@ -37,6 +43,7 @@ private:
     std::string model_;
     std::string params_;
     std::chrono::seconds responseLimit_;
+    VQ::SNMP_Printing::TCPConnection::Received replies_;
 };
 
 #endif

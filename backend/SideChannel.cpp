@@ -106,8 +106,8 @@ bool SideChannel::answerOne() {
         }
         break;
     case CUPS_SC_CMD_GET_BIDI:
-        // The backend reads nothing back from the printer for the filters.
-        answer(command, CUPS_SC_STATUS_OK, std::string(1, CUPS_SC_BIDI_NOT_SUPPORTED));
+        answer(command, CUPS_SC_STATUS_OK,
+               std::string(1, handlers_.bidirectional ? CUPS_SC_BIDI_SUPPORTED : CUPS_SC_BIDI_NOT_SUPPORTED));
         return true;
     case CUPS_SC_CMD_DRAIN_OUTPUT:
         if (handlers_.drainOutput) {

@@ -36,6 +36,8 @@ public:
         std::function<bool(const std::string& oid, bool next, std::string& foundOid,
                            std::string& value)>
             snmp;
+        // Whether what the printer sends back reaches the filters (CUPS's back channel).
+        bool bidirectional = false;
     };
 
     explicit SideChannel(Handlers handlers);

@@ -33,7 +33,8 @@ PrintJob::PrintJob(Connect connect, JobInput& input, std::FILE* messages, Option
       messages_(messages),
       options_(std::move(options)),
       progress_(messages, options_.clock, options_.progressInterval),
-      stall_(options_.stallLimit) {}
+      stall_(options_.stallLimit),
+      pages_(messages, options_.pages) {}
 
 // The watch reads the printer's connection: it ends first.
 PrintJob::~PrintJob() { watch_.reset(); }
@@ -46,6 +47,10 @@ void PrintJob::run(int copies) {
         // to the kernel: the job is sent once the printer has taken them all.
         if (connected_.printer) {
             connected_.printer->flushConnection();
+            {
+                const std::lock_guard<std::mutex> guard(readBackLock_);
+                delivering_ = true;
+            }
             connected_.printer->confirmDelivery();
         }
     } catch (...) {
@@ -53,11 +58,16 @@ void PrintJob::run(int copies) {
     }
     watch_.reset();
     // A connection shut to give the job up may look like a clean end.
-    if (gaveUp_) throw JobFailure(kGivenUp);
+    if (gaveUp_) {
+        pages_.failed();
+        throw JobFailure(kGivenUp);
+    }
+    pages_.finished();
 }
 
 void PrintJob::fail(std::exception_ptr error) {
     watch_.reset();
+    pages_.failed();
     if (gaveUp_) throw JobFailure(kGivenUp);
     try {
         std::rethrow_exception(error);
@@ -74,7 +84,9 @@ PrintTarget& PrintJob::printer() {
     if (!connected_.printer) {
         connected_ = connect_();
         if (!connected_.printer) throw ThreadSafeException("Can't create printer object");
-        if (connected_.transfer)
+        // Before the first byte: pages printed from it must not count as there already.
+        pages_.reached(connected_.askAgent);
+        if (connected_.transfer || connected_.readBack)
             watch_ = std::make_unique<VQ::SNMP_Printing::PeriodicWorker>(options_.watchPeriod,
                                                                         [this] { watchTransfer(); });
     }
@@ -83,8 +95,12 @@ PrintTarget& PrintJob::printer() {
 
 void PrintJob::watchTransfer() {
     if (options_.observer) options_.observer->tick();
+    if (connected_.readBack) {
+        const std::lock_guard<std::mutex> guard(readBackLock_);
+        if (!delivering_) connected_.readBack();
+    }
     TcpTransfer transfer;
-    if (!connected_.transfer(transfer)) return;
+    if (!connected_.transfer || !connected_.transfer(transfer)) return;
     switch (stall_.sample(options_.clock(), transfer)) {
         case StallDetector::Change::Stalled:
             std::fputs("INFO: The printer is not accepting data...\n", messages_);
@@ -126,7 +142,7 @@ void PrintJob::sendOneCopy(bool firstCopy) {
         // The printer is reached when the job's first block is ready.
         PrintTarget& target = printer();
         if (sent == 0 && isFile) {
-            std::fputs("PAGE: 1 1\n", messages_);
+            pages_.copyStarted();
             progress_.startCopy();
         }
         target.sendData(buffer_.data(), static_cast<uint32_t>(count));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "job/ConnectedPrinter.h"
 #include "job/JobInput.h"
@@ -14,19 +15,22 @@
 #include "job/ProgressLines.h"
 #include "job/StallDetector.h"
 #include "foundation/PeriodicWorker.h"
+#include "job/PageCounter.h"
 
 // One print job: streams the job input to the printer once per copy, in
 // blocks of at most 8192 bytes, and ends only when the printer has taken
 // everything. The printer is reached when the first block is ready, so an
-// empty job never looks for it, and a copy is billed ("PAGE: 1 1") only once
-// it goes to a connected printer. A print file is read from its start for
+// empty job never looks for it, and a copy is billed only once it goes to a
+// connected printer (PageCounter: from the printer's page counter once it has
+// finished, else "PAGE: 1 1" per copy). A print file is read from its start for
 // each copy and its progress reported in "INFO:" lines (ProgressLines);
 // standard input is read once, to its end.
 //
 // While connected, a watch thread looks at the printer's transfer: after the
 // stall time without it taking any data it says so ("not accepting data"),
 // and once the job has been cancelled it gives the job up at the next such
-// stall instead of waiting for the printer without end.
+// stall instead of waiting for the printer without end. It also hands on
+// what the printer sends back, until the delivery wait reads it itself.
 //     PrintJob job(connectToPrinter, *input, stderr);
 //     job.run(copies);
 // Raises a ThreadSafeException, with the system's error number, when the input
@@ -46,6 +50,8 @@ public:
         // Whether the job has been cancelled; empty: it cannot be while it runs.
         std::function<bool()> cancelled;
         PrintJobObserver* observer = nullptr;
+        // How the job waits for the printer to finish before it is billed.
+        PageCounter::Settings pages;
     };
 
     PrintJob(Connect connect, JobInput& input, std::FILE* messages);
@@ -74,6 +80,11 @@ private:
     ConnectedPrinter connected_;
     StallDetector stall_;
     std::atomic<bool> gaveUp_{false};
+    PageCounter pages_;
+    // Held while the watch reads the printer's replies; once delivering_ is
+    // set only the delivery wait reads them, so their order is kept.
+    std::mutex readBackLock_;
+    bool delivering_ = false;
     std::unique_ptr<VQ::SNMP_Printing::PeriodicWorker> watch_;
     std::array<unsigned char, kReadSize> buffer_{};
 };

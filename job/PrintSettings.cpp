@@ -32,3 +32,8 @@ std::chrono::seconds connectTimeLimit() { return secondsSetting("VQIP_CONNECT_TI
 std::chrono::seconds printerResponseLimit() {
     return secondsSetting("VQIP_PRINTER_TIMEOUT", std::chrono::seconds(60), std::chrono::seconds(24 * 3600));
 }
+
+// Only the page count waits for it; an hour is longer than any printer warms up.
+std::chrono::seconds finishTimeLimit() {
+    return secondsSetting("VQIP_FINISH_TIMEOUT", std::chrono::seconds(60), std::chrono::seconds(3600));
+}

@@ -20,6 +20,11 @@ std::chrono::seconds connectTimeLimit();
 // the system (many minutes).
 std::chrono::seconds printerResponseLimit();
 
+// VQIP_FINISH_TIMEOUT: how long, after the printer has taken the whole job,
+// to wait for it to finish printing before its page counter is read; a
+// minute by default; 0 reads it at once.
+std::chrono::seconds finishTimeLimit();
+
 // The whole seconds in `text`: decimal digits only, at most `most`.
 std::optional<std::chrono::seconds> parseSeconds(const std::string& text, std::chrono::seconds most);
 

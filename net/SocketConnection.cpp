@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "foundation/ScopedLock.h"
 #include "net/SocketConnectionDataBuffer.h"
@@ -149,6 +150,21 @@ void SocketConnection::drain() {
     if (!socket.isOpen()) throw NoConnectionException();
     const int error = socket.awaitAcknowledged();
     if (error != 0) throw ThreadSafeException(kNotDelivered, error);
+}
+
+void SocketConnection::setReceivedSink(Received sink) {
+    ScopedLock guard(&socketLock, &RWMutexRsrcMgr::WrLock, &RWMutexRsrcMgr::Unlock);
+    socket.setReceived(std::move(sink));
+}
+
+void SocketConnection::passReceived() {
+    try {
+        ScopedLock guard(&socketLock, &RWMutexRsrcMgr::RdLock, &RWMutexRsrcMgr::Unlock);
+        // A failure shows in the job's next send or its delivery wait.
+        if (socket.isOpen()) (void)socket.passReceived();
+    } catch (...) {
+        // passReceived never raises; a lock that fails reads nothing.
+    }
 }
 
 IDataBuffer* SocketConnection::getDataBuffer() {

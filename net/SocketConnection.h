@@ -42,6 +42,8 @@ public:
     void close(bool discardPending) override;
     void confirmDelivery() override;
     void drain() override;
+    void setReceivedSink(Received sink) override;
+    void passReceived() override;
     // How long a printer that has acknowledged everything may keep the
     // connection open before confirmDelivery counts the job as taken.
     void setDeliveryQuietLimit(std::chrono::milliseconds limit) { deliveryQuietLimit = limit; }

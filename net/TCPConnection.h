@@ -1,7 +1,9 @@
 #ifndef VQ_TCP_CONNECTION_H
 #define VQ_TCP_CONNECTION_H
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace VQ {
@@ -33,6 +35,15 @@ public:
     // the printer has acknowledged every byte sent so far; the connection
     // stays open for more. Raises when the connection fails first.
     virtual void drain() { flush(); }
+
+    // Where what the printer sends back is handed as it is read (by
+    // passReceived and confirmDelivery); without it, it is dropped. A
+    // connection that reads none back drops it whatever is set.
+    using Received = std::function<void(const char* data, size_t size)>;
+    virtual void setReceivedSink(Received /*sink*/) {}
+    // Reads what the printer has sent so far, without waiting, and hands it
+    // on. Not while confirmDelivery runs, which reads it itself. Never raises.
+    virtual void passReceived() {}
 };
 
 }  // namespace SNMP_Printing

@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <utility>
 #include <typeinfo>
 
 #include "foundation/Assert.h"
@@ -228,6 +229,7 @@ void SnmpTcpPrinter::connectToPrinter() {
     } else {
         made = std::make_unique<TaverinConnection>();
     }
+    if (receivedSink) made->setReceivedSink(receivedSink);
     // A failed connect destroys the new object and leaves the printer without one.
     made->connect(ipAddress, printPort);
     connection = std::move(made);
@@ -239,6 +241,17 @@ void SnmpTcpPrinter::sendData(const void* data, uint32_t count) {
             "SnmpTcpPrinter::sendData() Non-zero buffer size, with a NULL buffer!");
     }
     getConnection()->send(data, count);
+}
+
+void SnmpTcpPrinter::setReceivedSink(TCPConnection::Received sink) {
+    ScopedLock guard(&connectionLock, &RWMutexRsrcMgr::WrLock, &RWMutexRsrcMgr::Unlock);
+    receivedSink = std::move(sink);
+    if (connection) connection->setReceivedSink(receivedSink);
+}
+
+void SnmpTcpPrinter::passReceived() {
+    TCPConnection* current = currentConnection();
+    if (current != nullptr) current->passReceived();
 }
 
 void SnmpTcpPrinter::receiveData(void* buffer, int32_t* count) {

@@ -61,6 +61,11 @@ public:
     void flushConnection() override;
     void confirmDelivery() override;
     void drainConnection() override;
+    // Where what the printer sends back on the print connection goes (see
+    // TCPConnection::setReceivedSink), for this and any later connection.
+    void setReceivedSink(TCPConnection::Received sink);
+    // Hands on what the printer has sent so far, without waiting. Never raises.
+    void passReceived();
     // Opens the print connection now, unless it is open; raises as sendData would.
     void openConnection();
     // The print connection's socket, -1 without one. Only for reading its TCP
@@ -132,6 +137,7 @@ private:
     bool localStatusOnly = false;
     RWMutexRsrcMgr connectionLock;
     std::unique_ptr<TCPConnection> connection;
+    TCPConnection::Received receivedSink;
     std::unique_ptr<SnmpSupport> snmpSupport;
     bool useAsyncMode = false;
     std::map<std::string, std::string> parameters;

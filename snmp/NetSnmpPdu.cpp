@@ -224,6 +224,7 @@ std::vector<SnmpVariable> NetSnmpPdu::variablesOf(const snmp_pdu* pdu) {
         variable.exists = v->type != SNMP_NOSUCHOBJECT && v->type != SNMP_NOSUCHINSTANCE &&
                           v->type != SNMP_ENDOFMIBVIEW;
         variable.octetString = v->type == ASN_OCTET_STR;
+        variable.wholeNumber = v->type == ASN_INTEGER || v->type == ASN_COUNTER || v->type == ASN_COUNTER64;
         result.push_back(std::move(variable));
     }
     return result;

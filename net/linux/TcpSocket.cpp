@@ -143,12 +143,20 @@ int TcpSocket::drainReceived(bool* ended) const {
             *ended = true;
             return pendingSocketError(fd_.get());
         }
-        if (got > 0) continue;
+        if (got > 0) {
+            if (received_) received_(discard, static_cast<size_t>(got));
+            continue;
+        }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
         return errno;
     }
     return 0;
+}
+
+int TcpSocket::passReceived() const {
+    bool ended = false;
+    return drainReceived(&ended);
 }
 
 int TcpSocket::unacknowledgedBytes(int* count) const {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include <sys/uio.h>
 
@@ -28,6 +29,8 @@ class TcpSocket {
 public:
     // Between two looks at the caller's keepGoing while the printer takes nothing.
     static constexpr int kWritableWaitMs = 1000;
+    // Where what the printer sends back is handed, as it is read.
+    using Received = std::function<void(const char* data, size_t size)>;
 
     TcpSocket() = default;
     TcpSocket(TcpSocket&&) = default;
@@ -54,6 +57,14 @@ public:
     // about the same whether it carries 8 or 16 KiB.
     int sendAll(const void* first, size_t firstSize, const void* second, size_t secondSize) const;
 
+    // What the printer sends back is handed to `sink` (empty: dropped) as
+    // awaitDelivery and passReceived read it.
+    void setReceived(Received sink) { received_ = std::move(sink); }
+    // Reads what the printer has sent so far, without waiting and at most as
+    // much as awaitDelivery reads per look, and hands it on. Returns 0 (also
+    // at the printer's end of stream), or the error number.
+    int passReceived() const;
+
     // One read of at most *size bytes; *size is what arrived (0 at the end of
     // the stream), or 0 on failure.
     int receive(void* buffer, size_t* size) const;
@@ -67,7 +78,7 @@ public:
     // acknowledged every byte; then this ends the sending direction (what the
     // printer reads as the end of the job) and waits until the printer closes
     // in order, or `grace` has passed since everything was acknowledged,
-    // whatever the printer sends back meanwhile (it is read and dropped). A
+    // whatever the printer sends back meanwhile (it is read and handed on). A
     // printer that had ended its side before that is not sent the end: after
     // the grace time its close could no longer reach us. There is no limit
     // while the printer still has bytes to acknowledge, however slowly it reads.
@@ -86,7 +97,7 @@ private:
     // The error a failed call leaves: a pending socket error (which Linux
     // hands to the failing call and clears) or the call's own.
     int failure(int callError) const;
-    // Reads and drops what the printer sent; sets *ended at its end of stream.
+    // Reads what the printer sent and hands it on; sets *ended at its end of stream.
     int drainReceived(bool* ended) const;
     int unacknowledgedBytes(int* count) const;
     // The loop of both sendAll: writes the `count` pieces from `pieces` on,
@@ -94,6 +105,7 @@ private:
     int sendPieces(iovec* pieces, int count, const std::function<bool()>& keepGoing) const;
 
     FileDescriptor fd_;
+    Received received_;
 };
 
 }  // namespace SNMP_Printing

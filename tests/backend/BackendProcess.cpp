@@ -43,7 +43,8 @@ std::string BackendProcess::executable() { return VQIP_BACKEND_BINARY; }
 BackendProcess::BackendProcess(const std::string& programName,
                                const std::vector<std::string>& arguments,
                                const std::string& input, bool keepInputOpen,
-                               const std::vector<std::string>& environment, int sideChannel) {
+                               const std::vector<std::string>& environment, int sideChannel,
+                               int backChannel) {
     // A job that the backend stops reading must fail the write, not kill the test.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2], err[2];
@@ -88,6 +89,7 @@ BackendProcess::BackendProcess(const std::string& programName,
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     if (sideChannel >= 0) posix_spawn_file_actions_adddup2(&actions, sideChannel, 4);
+    if (backChannel >= 0) posix_spawn_file_actions_adddup2(&actions, backChannel, 3);
     const std::string path = executable();
     const int rc = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

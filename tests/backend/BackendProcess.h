@@ -23,10 +23,12 @@ public:
     // stays open after it until closeInput(). `environment` entries
     // ("NAME=value") are added to the test's own environment. A
     // `sideChannel` descriptor becomes the process's descriptor 4, as the
-    // scheduler passes its side channel.
+    // scheduler passes its side channel, and a `backChannel` descriptor its
+    // descriptor 3, as the scheduler passes the back channel's writing end.
     BackendProcess(const std::string& programName, const std::vector<std::string>& arguments,
                    const std::string& input, bool keepInputOpen = false,
-                   const std::vector<std::string>& environment = {}, int sideChannel = -1);
+                   const std::vector<std::string>& environment = {}, int sideChannel = -1,
+                   int backChannel = -1);
     ~BackendProcess();
     BackendProcess(const BackendProcess&) = delete;
     BackendProcess& operator=(const BackendProcess&) = delete;

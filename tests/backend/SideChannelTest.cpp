@@ -3,6 +3,7 @@
 // backend with the other end on its descriptor 4, and asks through libcups.
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
 #include <cups/sidechannel.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -32,25 +33,26 @@ namespace {
 const char kDeviceId[] = "MFG:Acme;MDL:Writer 9000;";
 const double kTimeout = 10.0;
 
-// Puts a descriptor on this process's descriptor 4 and puts back what was there.
+// Puts a descriptor on this process's descriptor 4 (or `seat`) and puts back what was there.
 class FilterSeat {
 public:
-    explicit FilterSeat(int fd) : saved_(dup(CUPS_SC_FD)) {
-        dup2(fd, CUPS_SC_FD);
+    explicit FilterSeat(int fd, int seat = CUPS_SC_FD) : seat_(seat), saved_(dup(seat)) {
+        dup2(fd, seat_);
         // The filter's end is this process's alone, not its children's.
-        fcntl(CUPS_SC_FD, F_SETFD, FD_CLOEXEC);
+        fcntl(seat_, F_SETFD, FD_CLOEXEC);
         close(fd);
     }
     ~FilterSeat() {
         if (saved_ >= 0) {
-            dup2(saved_, CUPS_SC_FD);
+            dup2(saved_, seat_);
             close(saved_);
         } else {
-            close(CUPS_SC_FD);
+            close(seat_);
         }
     }
 
 private:
+    int seat_;
     int saved_;
 };
 
@@ -68,6 +70,17 @@ class SideChannel : public testing::Test {
 protected:
     void SetUp() override {
         VQIP_REQUIRE_PRIVATE_NETWORK();
+        // Descriptor 3, where a test may seat the back channel's reading end,
+        // is held first too, so that no fixture's socket lands there.
+        if (fcntl(3, F_GETFD) < 0) {
+            const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(null, 0);
+            if (null != 3) {
+                ASSERT_EQ(dup3(null, 3, O_CLOEXEC), 3);
+                close(null);
+            }
+            heldThree = true;
+        }
         // Descriptor 4 is taken first: a fixture's own descriptor there would
         // otherwise be replaced, and read the filter's requests.
         int pair[2];
@@ -97,19 +110,23 @@ protected:
 
     void TearDown() override {
         if (backendEnd >= 0) close(backendEnd);
+        if (heldThree) close(3);
     }
 
-    // A standard-input job whose input stays open after `data`.
-    std::unique_ptr<BackendProcess> start(const std::string& data) {
+    // A standard-input job whose input stays open after `data`; with
+    // `backChannel`, the writing end of the back channel.
+    std::unique_ptr<BackendProcess> start(const std::string& data, int backChannel = -1) {
         const std::optional<std::string> uri = buildDeviceURI(
             kPrinterAddress, "Writer 9000", VQ::SNMP_Printing::macParameterText(link.index, link.mac));
         auto job = std::make_unique<BackendProcess>(uri.value(), std::vector<std::string>{"7", "ann", "report", "1", ""},
-                                                    data, true, std::vector<std::string>{}, backendEnd);
+                                                    data, true, std::vector<std::string>{}, backendEnd,
+                                                    backChannel);
         close(backendEnd);
         backendEnd = -1;
         return job;
     }
 
+    bool heldThree = false;
     std::unique_ptr<FilterSeat> seat;
     int backendEnd = -1;
     vqip_test::LinkIdentity link{};
@@ -204,6 +221,68 @@ TEST_F(SideChannel, DrainWaitsForDataStillInThePipe) {
     job->closeInput();
     EXPECT_EQ(job->wait(), 0) << job->errorOutput();
     EXPECT_EQ(sink->receivedAll(), data);
+}
+
+// What the printer sends back, during the job and up to its end, reaches a
+// filter reading CUPS's back channel (descriptor 3) through libcups, in order;
+// the side channel then says the backend is bidirectional.
+TEST_F(SideChannel, FilterReadsWhatThePrinterSentBackThroughTheBackChannel) {
+    int back[2];
+    ASSERT_EQ(pipe2(back, O_CLOEXEC), 0);
+    // The reading end on this process's descriptor 3, where cupsBackChannelRead looks.
+    for (int& end : back) {
+        const int moved = fcntl(end, F_DUPFD_CLOEXEC, 10);
+        ASSERT_GE(moved, 10);
+        close(end);
+        end = moved;
+    }
+    const FilterSeat backSeat(back[0], 3);
+    const std::unique_ptr<BackendProcess> job = start("%!PS\nshowpage\n", back[1]);
+    close(back[1]);
+
+    char answer[16];
+    int length = sizeof answer;
+    ASSERT_EQ(cupsSideChannelDoRequest(CUPS_SC_CMD_GET_BIDI, answer, &length, kTimeout), CUPS_SC_STATUS_OK)
+        << job->errorOutput();
+    ASSERT_EQ(length, 1);
+    EXPECT_EQ(answer[0], CUPS_SC_BIDI_SUPPORTED);
+
+    ASSERT_TRUE(sink->waitForConnections(1));
+    // Larger than one read of the backend's, so it takes several looks.
+    std::string during = "@PJL USTATUS DEVICE\r\nCODE=10001\r\n";
+    while (during.size() < 20000) during += "@PJL INFO STATUS " + std::to_string(during.size()) + "\r\n";
+    ASSERT_TRUE(sink->reply(0, during));
+    const std::string atEnd = "@PJL USTATUS JOB\r\nEND\r\n";
+    const auto readBack = [](size_t want) {
+        std::string got;
+        char chunk[4096];
+        while (got.size() < want) {
+            const ssize_t n = cupsBackChannelRead(chunk, sizeof chunk, kTimeout);
+            if (n <= 0) break;
+            got.append(chunk, static_cast<size_t>(n));
+        }
+        return got;
+    };
+    EXPECT_EQ(readBack(during.size()), during) << job->errorOutput();
+    ASSERT_TRUE(sink->reply(0, atEnd));
+    job->closeInput();
+    EXPECT_EQ(readBack(atEnd.size()), atEnd) << job->errorOutput();
+    EXPECT_EQ(job->wait(), 0) << job->errorOutput();
+}
+
+// Without descriptor 3 nothing is passed on, and the side channel says so.
+TEST_F(SideChannel, WithoutABackChannelTheBackendIsNotBidirectional) {
+    const std::unique_ptr<BackendProcess> job = start("data");
+    char answer[16];
+    int length = sizeof answer;
+    ASSERT_EQ(cupsSideChannelDoRequest(CUPS_SC_CMD_GET_BIDI, answer, &length, kTimeout), CUPS_SC_STATUS_OK)
+        << job->errorOutput();
+    ASSERT_EQ(length, 1);
+    EXPECT_EQ(answer[0], CUPS_SC_BIDI_NOT_SUPPORTED);
+    ASSERT_TRUE(sink->waitForConnections(1));
+    ASSERT_TRUE(sink->reply(0, "@PJL USTATUS JOB\r\n"));
+    job->closeInput();
+    EXPECT_EQ(job->wait(), 0) << job->errorOutput();
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -71,8 +75,11 @@ protected:
         return [this] {
             connects.push_back(log->bytes.size());
             if (connectFails) throw ThreadSafeException("test: printer not reached");
-            return ConnectedPrinter{std::make_unique<RecordingPrinter>(log), transfer,
-                                    [log = log] { RecordingPrinter::abandon(*log); }};
+            ConnectedPrinter reached{std::make_unique<RecordingPrinter>(log), transfer,
+                                     [log = log] { RecordingPrinter::abandon(*log); }};
+            reached.readBack = readBack;
+            reached.askAgent = askAgent;
+            return reached;
         };
     }
 
@@ -86,6 +93,8 @@ protected:
     std::chrono::steady_clock::time_point now{};
     PrintJob::Options options;
     ConnectedPrinter::Transfer transfer;
+    std::function<void()> readBack;
+    PageCounter::Ask askAgent;
     std::vector<size_t> connects;  // bytes already sent at each connect
     bool connectFails = false;
 };
@@ -254,4 +263,82 @@ TEST(StallDetector, OnlyDataThatWaitsUntakenForTheLimitIsAStall) {
         EXPECT_EQ(detector.sample(t0 + s.at, TcpTransfer{s.acknowledged, s.outstanding}), s.change) << s.at.count();
         EXPECT_EQ(detector.takingNothingFor(), s.takingNothing) << s.at.count();
     }
+}
+
+namespace {
+
+// An agent whose page counter gives `counts` in turn (the last repeats) and
+// whose printer is idle; each read notes how many bytes had been sent.
+PageCounter::Ask countingAgent(std::vector<std::string> counts, std::shared_ptr<PrinterLog> log,
+                               std::vector<size_t>& readsAt) {
+    return [counts, log, &readsAt, next = size_t{0}](const std::string& oid) mutable
+           -> std::optional<VQ::SNMP_Printing::SnmpVariable> {
+        VQ::SNMP_Printing::SnmpVariable v;
+        v.oid = oid;
+        v.wholeNumber = true;
+        if (oid == PageCounter::kPrinterStatusOid) {
+            v.value = "3";
+            return v;
+        }
+        readsAt.push_back(log->bytes.size());
+        v.value = counts[std::min(next++, counts.size() - 1)];
+        return v;
+    };
+}
+
+}  // namespace
+
+TEST_F(PrintJobTest, APrinterThatCountsItsPagesIsBilledOnceWithTheirNumberAfterDelivery) {
+    const std::string data = vqip_test::patternBytes(20000);
+    std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", data));
+    std::vector<size_t> readsAt;
+    askAgent = countingAgent({"500", "507"}, log, readsAt);
+    runJob(*input, 2);
+    EXPECT_EQ(log->bytes, data + data);
+    EXPECT_EQ(messageText(), progress(8192) + progress(20000) + progress(20000) + "PAGE: total 7\n")
+        << "no line per copy";
+    EXPECT_EQ(readsAt, (std::vector<size_t>{0, 2 * data.size()})) << "read before the first byte and after the last";
+}
+
+TEST_F(PrintJobTest, ACountingPrinterThatFailsIsBilledTheCopiesStarted) {
+    std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", vqip_test::patternBytes(20000)));
+    std::vector<size_t> readsAt;
+    askAgent = countingAgent({"500"}, log, readsAt);
+    log->failSendAt = 4;
+    EXPECT_THROW(runJob(*input, 3), ThreadSafeException);
+    EXPECT_EQ(messageText(), progress(8192) + progress(20000) + "PAGE: total 2\n");
+    EXPECT_EQ(readsAt.size(), 1u) << "a failed printer is not asked again";
+}
+
+// The watch hands on the printer's replies while the job sends, and leaves
+// them to the delivery wait once that has begun, so their order is kept.
+TEST_F(PrintJobTest, RepliesAreReadBackDuringTheJobButNotWhileDeliveryIsAwaited) {
+    options.clock = [] { return std::chrono::steady_clock::now(); };
+    options.watchPeriod = 1ms;
+    std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", vqip_test::patternBytes(5 * 8192)));
+    log->onSend = [] { std::this_thread::sleep_for(20ms); };
+    log->confirmWaitsForAbandon = true;
+    std::atomic<int> before{0};
+    std::atomic<int> during{0};
+    readBack = [this, &before, &during] {
+        std::lock_guard<std::mutex> lock(log->mutex);
+        const bool confirming = std::find(log->events.begin(), log->events.end(), "confirm") != log->events.end();
+        ++(confirming ? during : before);
+    };
+    // Ends the delivery wait a while after it began.
+    std::thread ender([this] {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(log->mutex);
+                if (std::find(log->events.begin(), log->events.end(), "confirm") != log->events.end()) break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        std::this_thread::sleep_for(100ms);
+        RecordingPrinter::abandon(*log);
+    });
+    runJob(*input, 1);
+    ender.join();
+    EXPECT_GT(before.load(), 0);
+    EXPECT_EQ(during.load(), 0);
 }

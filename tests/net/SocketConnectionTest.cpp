@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/SocketConnection.h"
@@ -215,4 +217,24 @@ TEST(SocketConnectionDestructor, FlushesWhatIsStillBuffered) {
     }
     ASSERT_TRUE(sink.waitForClose(0));
     EXPECT_EQ(sink.received(0), data);
+}
+
+// What the printer sends back reaches the sink: read without waiting in the
+// middle of the job, and by the delivery wait at its end, in order.
+TEST_F(SocketConnectionTest, RepliesReachTheSinkDuringTheJobAndInTheDeliveryWait) {
+    std::string replies;
+    connection.setReceivedSink([&replies](const char* data, size_t size) { replies.append(data, size); });
+    connection.send("job", 3);
+    const std::string during(100000, 'd');
+    ASSERT_TRUE(sink.reply(0, during.substr(0, 30000)));
+    // One look reads what has arrived, without waiting for more.
+    for (int looks = 0; looks < 500 && replies.size() < 30000; ++looks) {
+        connection.passReceived();
+        if (replies.size() < 30000) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(replies, during.substr(0, 30000));
+    ASSERT_TRUE(sink.reply(0, "@PJL USTATUS JOB END\r\n"));
+    connection.confirmDelivery();
+    EXPECT_EQ(replies, during.substr(0, 30000) + "@PJL USTATUS JOB END\r\n");
+    EXPECT_EQ(sink.received(0), "job");
 }

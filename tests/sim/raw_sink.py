@@ -21,6 +21,11 @@ and how it ended ("eof", "reset" or an error text). Knobs:
   --never-read N   never read the first N connections (a printer out of
                    paper, or busy with another job: its TCP window closes);
                    each is recorded once the client ends it, with 0 bytes
+  --pages FILE     print one page per form feed received, each taking
+                   --page-ms milliseconds, counting them in FILE as
+                   "COUNT STATUS" (the page counter, starting at
+                   --pages-start, and hrPrinterStatus: 3 idle, 4 printing),
+                   which the printer's agent serves (page_agent.py)
 """
 
 import argparse
@@ -38,16 +43,53 @@ import time
 from simproc import write_atomic
 
 
+class PageEngine:
+    """The printer's marking engine: a page per form feed, one after the
+    other, the counter and the status written to a file at each change."""
+
+    def __init__(self, path, start, page_ms):
+        self.path = path
+        self.count = start
+        self.pending = 0
+        self.page_s = page_ms / 1000.0
+        self.changed = threading.Condition()
+        self._write()
+        threading.Thread(target=self._print, daemon=True).start()
+
+    def _write(self):
+        write_atomic(self.path, "%d %d\n" % (self.count, 4 if self.pending else 3))
+
+    def feed(self, data):
+        pages = data.count(b"\f")
+        if pages:
+            with self.changed:
+                self.pending += pages
+                self._write()
+                self.changed.notify()
+
+    def _print(self):
+        while True:
+            with self.changed:
+                while not self.pending:
+                    self.changed.wait()
+            time.sleep(self.page_s)
+            with self.changed:
+                self.count += 1
+                self.pending -= 1
+                self._write()
+
+
 class Connection:
     """Receives one job connection into its own file."""
 
-    def __init__(self, sock, peer, number, args):
+    def __init__(self, sock, peer, number, args, engine=None):
         self.sock = sock
         self.peer = peer
         self.base = os.path.join(args.dir, "conn-%04d" % number)
         self.rate = args.rate
         self.reset_after = args.reset_after
         self.chatter = args.chatter
+        self.engine = engine
         self.client_gone = threading.Event()
 
     def chatter_until_client_gone(self):
@@ -105,6 +147,8 @@ class Connection:
                         break
                     out.write(chunk)
                     out.flush()
+                    if self.engine:
+                        self.engine.feed(chunk)
                     digest.update(chunk)
                     total += len(chunk)
                     if self.rate:
@@ -134,10 +178,14 @@ def main():
     ap.add_argument("--chatter", type=float, default=0.0)
     ap.add_argument("--refuse-for", type=float, default=0.0)
     ap.add_argument("--never-read", type=int, default=0)
+    ap.add_argument("--pages", default=None)
+    ap.add_argument("--pages-start", type=int, default=0)
+    ap.add_argument("--page-ms", type=int, default=0)
     args = ap.parse_args()
 
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     os.makedirs(args.dir, exist_ok=True)
+    engine = PageEngine(args.pages, args.pages_start, args.page_ms) if args.pages else None
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     if args.rate or args.never_read:
@@ -155,7 +203,7 @@ def main():
         if args.half_close:
             sock.shutdown(socket.SHUT_WR)
         number += 1
-        conn = Connection(sock, peer, number, args)
+        conn = Connection(sock, peer, number, args, engine)
         work = conn.stall if number <= args.never_read else conn.run
         threading.Thread(target=work, daemon=True).start()
 

@@ -400,10 +400,12 @@ def _ipp_request(socket_path, operation, path, target, names):
 def get_job_attributes(socket_path, job_id):
     """One IPP Get-Job-Attributes request to the scheduler's Unix socket."""
     attrs = _ipp_request(socket_path, 0x0009, "/jobs", ("job-uri", "ipp://localhost/jobs/%d" % job_id),
-                         ["job-state", "job-state-reasons", "job-printer-state-message"])
+                         ["job-state", "job-state-reasons", "job-printer-state-message",
+                          "job-impressions-completed"])
     return {"state": JOB_STATES.get(attrs.get("job-state", [0])[0], "unknown"),
             "reasons": attrs.get("job-state-reasons", []),
-            "message": (attrs.get("job-printer-state-message") or [""])[0]}
+            "message": (attrs.get("job-printer-state-message") or [""])[0],
+            "impressions": (attrs.get("job-impressions-completed") or [0])[0]}
 
 
 def get_printer_attributes(socket_path, queue, names):

@@ -28,6 +28,10 @@ COLORANT_VALUE = "1.3.6.1.2.1.43.12.1.1.4.1"
 DEVICE_DESCRIPTION = "1.3.6.1.2.1.25.3.2.1.3.1"
 CURRENT_LOCALIZATION = "1.3.6.1.2.1.43.5.1.1.2"
 LOCALIZATION_CHARSET = "1.3.6.1.2.1.43.7.1.1.4"
+# The page counter (prtMarkerLifeCount) and hrPrinterStatus of a printer
+# that counts its pages (page_counter).
+LIFE_COUNT_OID = "1.3.6.1.2.1.43.10.2.1.4.1.1"
+PRINTER_STATUS_OID = "1.3.6.1.2.1.25.3.5.1.1.1"
 # hrPrinterDetectedErrorState bits, counted from the first byte's top bit.
 ERROR_BITS = {"door_open": 4, "jammed": 5, "tray_empty": 13}
 
@@ -216,6 +220,11 @@ class PrinterSetup:
     tray_empty: bool = False
     door_open: bool = False
     jammed: bool = False
+    # A page counter the agent serves, starting at this value (None: no
+    # counter); the sink prints a page per form feed, each taking page_ms,
+    # and the agent says "printing" while pages are left.
+    page_counter: Optional[int] = None
+    page_ms: int = 0
 
     def relayed(self):
         """Whether the agent answers through udp_relay.py."""
@@ -250,6 +259,7 @@ class SimPrinter(SimHost):
         self.sink_dir = os.path.join(self.dir, "sink")
         self.slp_log = os.path.join(self.dir, "slp.log")
         self.snmp_log = os.path.join(self.dir, "snmp.log")
+        self.pages_path = os.path.join(self.dir, "pages")
         self.mac = None
         self.ifindex = None
 
@@ -319,6 +329,11 @@ class SimPrinter(SimHost):
                 argv += ["--refuse-for", str(self.setup.sink_refuse_for)]
             if self.setup.sink_never_read:
                 argv += ["--never-read", str(self.setup.sink_never_read)]
+            if self.setup.page_counter is not None:
+                # A printer that moved keeps its count.
+                start = self.page_count()[0] if os.path.exists(self.pages_path) else self.setup.page_counter
+                argv += ["--pages", self.pages_path, "--pages-start", str(start),
+                         "--page-ms", str(self.setup.page_ms)]
             self.start("sink", argv, "sink.out")
 
     def move_to(self, ip, timeout=30):
@@ -361,7 +376,24 @@ class SimPrinter(SimHost):
             lines.append("sysLocation %s" % self.location)
         lines += ["sysContact nobody",
                   'override %s octet_str "%s"' % (DEVICE_ID_OID, ident)]
-        return lines + self.printer_mib_conf()
+        return lines + self.printer_mib_conf() + self.page_counter_conf()
+
+    def page_counter_conf(self):
+        """snmpd serves the sink's page count through page_agent.py."""
+        if self.setup.page_counter is None:
+            return []
+        wrapper = os.path.join(self.dir, "page-agent.sh")
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\nexec "%s" "%s" "%s" "$@"\n' % (
+                sys.executable, os.path.join(HERE, "page_agent.py"), self.pages_path))
+        os.chmod(wrapper, 0o755)
+        return ["pass_persist .%s %s" % (oid, wrapper) for oid in (LIFE_COUNT_OID, PRINTER_STATUS_OID)]
+
+    def page_count(self):
+        """(count, hrPrinterStatus) as the page engine last wrote them."""
+        with open(self.pages_path) as f:
+            count, status = f.read().split()
+        return int(count), int(status)
 
     def printer_mib_conf(self):
         if self.setup.supplies is None:

@@ -46,7 +46,10 @@ bytes, the connection kept open until the client closes), subnet (0 or 1),
 location (sysLocation), supplies (a list of Supply(name, level,
 colorant="black", max_capacity=100, ...): the agent serves them as its
 prtMarkerSuppliesTable and serves hrPrinterDetectedErrorState, with the
-conditions tray_empty, door_open and jammed as its bits).
+conditions tray_empty, door_open and jammed as its bits), page_counter (the
+agent serves prtMarkerLifeCount from this start value and hrPrinterStatus;
+the sink prints one page per form feed, each taking page_ms; p.page_count()
+gives (count, status)).
 p.vanish() takes a printer off the network: its link goes down, so nothing it
 was asked is answered any more, not even ARP.
 
