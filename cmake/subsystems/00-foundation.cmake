@@ -7,7 +7,7 @@ vqip_add_library(vqip_foundation SOURCES
   comm/src/ThreadSafeException.cpp
   comm/src/Utf8Text.cpp)
 
-# Build-time settings (PPD directories, the two connection settings):
+# Build-time settings (PPD directories and whether their subfolders count, the two connection settings):
 # vqip_build_settings(<name> PPD_DIRS ...) makes a library <name> that
 # defines buildSettings() (cache/BuildSettings.h). Each executable links one
 # and hands the settings to the model cache's constructor.
@@ -17,6 +17,11 @@ function(vqip_build_settings name)
   foreach(dir IN LISTS ARG_PPD_DIRS)
     string(APPEND VQIP_PPD_DIRS_INIT "        \"${dir}\",\n")
   endforeach()
+  if(VQIP_PPD_RECURSIVE)
+    set(VQIP_RECURSIVE_INIT true)
+  else()
+    set(VQIP_RECURSIVE_INIT false)
+  endif()
   if(VQIP_VALIDATE_CONNECTION_SUPPORTED)
     set(VQIP_VALIDATE_INIT true)
   else()

@@ -15,6 +15,7 @@ if(VQIP_BUILD_TESTS)
     tests/cache/CacheFixture.cpp
     tests/cache/ModelCacheExamineTest.cpp
     tests/cache/ModelCacheUpdateTest.cpp
+    tests/cache/ModelCacheTreeTest.cpp
     tests/cache/CacheFileTest.cpp
     tests/cache/MovedPrintersTest.cpp
     LIBS vqip_cache vqip_build_settings ZLIB::ZLIB)
@@ -22,4 +23,4 @@ endif()
 
 # Times an update over unchanged PPD files against the first one that parses them.
 add_executable(bench_model_cache_update EXCLUDE_FROM_ALL bench/ModelCacheUpdate.cpp)
-target_link_libraries(bench_model_cache_update PRIVATE vqip_cache)
+target_link_libraries(bench_model_cache_update PRIVATE vqip_cache ZLIB::ZLIB)
