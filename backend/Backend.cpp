@@ -77,7 +77,7 @@ void discoverPrinters(const BuildSettings& settings) {
     try {
         ASLPPrinterBrowser browser(&CopyIPAddressListSCF, [&settings] {
             APrinterModelCache cache(settings.ppdDirectories, settings.validateConnectionSupported,
-                                     settings.connectionSupportedByDefault);
+                                     settings.connectionSupportedByDefault, settings.scanSubdirectories);
             cache.update();
             return cache.copySupportedModels();
         });

@@ -1,6 +1,7 @@
-// Times APrinterModelCache::update over 2000 unchanged PPD files against the
-// first update, which parses every one of them. Works in a temporary tree and
-// removes it afterwards.
+// Times APrinterModelCache::update over 10 000 unchanged PPD files, spread
+// over driver folders and their subfolders as on a Debian system (a fifth of
+// them gzip-compressed), against the first update, which parses every one of
+// them. Works in a temporary tree and removes it afterwards.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -11,11 +12,15 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "cache/APrinterModelCache.h"
 
 namespace {
 
-constexpr int kFiles = 2000;
+constexpr int kFiles = 10000;
+// Files per driver folder; every other folder has a subfolder that holds half of them.
+constexpr int kFilesPerFolder = 100;
 constexpr int kUnchangedRuns = 5;
 
 std::string ppdFor(int i) {
@@ -51,25 +56,42 @@ int main() {
     }
     const std::string root = pattern;
     const std::string ppdDir = root + "/ppd/";
-    std::filesystem::create_directories(ppdDir);
+    const std::string modelDir = root + "/model/";
+    std::filesystem::create_directories(modelDir);
     std::filesystem::create_directories(root + "/cache");
     setenv("CUPS_CACHEDIR", (root + "/cache").c_str(), 1);
 
     for (int i = 0; i < kFiles; ++i) {
-        const std::string path = ppdDir + "writer" + std::to_string(i) + ".ppd";
-        std::ofstream(path) << ppdFor(i);
+        const int folder = i / kFilesPerFolder;
+        std::string dir = (folder % 10 == 9 ? modelDir : ppdDir) + "driver" + std::to_string(folder) + "/";
+        if (folder % 2 == 1 && i % 2 == 1) dir += "models/";
+        std::filesystem::create_directories(dir);
+        const std::string text = ppdFor(i);
+        std::string path = dir + "writer" + std::to_string(i) + ".ppd";
+        if (i % 5 == 0) {
+            path += ".gz";
+            gzFile out = gzopen(path.c_str(), "wb");
+            if (out == nullptr || gzwrite(out, text.data(), static_cast<unsigned>(text.size())) <= 0 ||
+                gzclose(out) != Z_OK) {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                return 1;
+            }
+        } else {
+            std::ofstream(path) << text;
+        }
         // Installed a minute ago: a file of the scan's own second is examined again.
         std::filesystem::last_write_time(
             path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
     }
 
-    APrinterModelCache first({ppdDir}, false, false);
+    const std::vector<std::string> dirs{ppdDir, modelDir};
+    APrinterModelCache first(dirs, false, false, true);
     const double parsing = secondsOf(first);
     const size_t models = first.copySupportedModels() ? first.copySupportedModels()->size() : 0;
 
     std::vector<double> unchanged;
     for (int run = 0; run < kUnchangedRuns; ++run) {
-        APrinterModelCache again({ppdDir}, false, false);
+        APrinterModelCache again(dirs, false, false, true);
         unchanged.push_back(secondsOf(again));
     }
     std::sort(unchanged.begin(), unchanged.end());

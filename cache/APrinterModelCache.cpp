@@ -58,10 +58,12 @@ struct DirCloser {
 }  // namespace
 
 APrinterModelCache::APrinterModelCache(std::vector<std::string> ppdDirectories,
-                                       bool validateConnectionSupported, bool supportedByDefault)
+                                       bool validateConnectionSupported, bool supportedByDefault,
+                                       bool scanSubdirectories)
     : ppdDirectories_(std::move(ppdDirectories)),
       validateConnectionSupported_(validateConnectionSupported),
-      supportedByDefault_(supportedByDefault) {}
+      supportedByDefault_(supportedByDefault),
+      scanSubdirectories_(scanSubdirectories) {}
 
 APrinterModelCache::~APrinterModelCache() = default;
 
@@ -153,8 +155,9 @@ APrinterModelCache::copyDirectoryContents(const std::string& path) {
 void APrinterModelCache::scanPPDDirectories() {
     if (!entries_) return;
     std::set<std::string> seen;
+    FolderIds entered;
     for (const std::string& directory : ppdDirectories_) {
-        scanDirectory(seen, directory);
+        scanDirectory(seen, entered, directory);
     }
     // Files that disappeared lose their entries.
     for (auto it = entries_->begin(); it != entries_->end();) {
@@ -166,11 +169,27 @@ void APrinterModelCache::scanPPDDirectories() {
     }
 }
 
-void APrinterModelCache::scanDirectory(std::set<std::string>& seen, const std::string& path) {
+void APrinterModelCache::scanDirectory(std::set<std::string>& seen, FolderIds& entered,
+                                       const std::string& path) {
+    if (scanSubdirectories_) {
+        // Each folder once: a link back up the tree would otherwise never
+        // end, and a second way into a folder lists its files again.
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+        if (!entered.emplace(info.st_dev, info.st_ino).second) return;
+    }
     const std::optional<std::vector<DirectoryItem>> items = copyDirectoryContents(path);
     if (!items) return;
+    std::vector<std::string> subdirectories;
     for (const DirectoryItem& item : *items) {
-        // Not recursive; and a FIFO or device could block the whole discovery run.
+        if (item.kind == DirectoryItem::Kind::Directory) {
+            // Below the path limit no file can be opened, so the descent stops there.
+            if (scanSubdirectories_ && item.path.size() + 2 < kMaxPPDPathBytes) {
+                subdirectories.push_back(item.path + "/");
+            }
+            continue;
+        }
+        // A FIFO or device could block the whole discovery run.
         if (item.kind != DirectoryItem::Kind::PlainFile) continue;
         if (!seen.insert(item.path).second) continue;
         try {
@@ -178,6 +197,10 @@ void APrinterModelCache::scanDirectory(std::set<std::string>& seen, const std::s
         } catch (const std::exception&) {
             // One bad file does not stop the scan; its entry stays as it was.
         }
+    }
+    // A folder's own files first, then its subfolders in the listing's order.
+    for (const std::string& subdirectory : subdirectories) {
+        scanDirectory(seen, entered, subdirectory);
     }
 }
 

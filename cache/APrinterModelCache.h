@@ -6,7 +6,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "cache/PPDCacheEntry.h"
 
@@ -19,16 +22,18 @@ class TemporaryFile;
 // time so that only changed files are parsed again. Used by one thread, once
 // per discovery run:
 //     APrinterModelCache cache(settings.ppdDirectories, settings.validateConnectionSupported,
-//                              settings.connectionSupportedByDefault);
+//                              settings.connectionSupportedByDefault, settings.scanSubdirectories);
 //     cache.update();
 //     std::shared_ptr<const std::set<std::string>> models = cache.copySupportedModels();
 class APrinterModelCache {
 public:
     // Given PPD directories (scanned in this order) and settings
     // "ValidateVQConnectionSupported" and "VQIPConnectionSupportedByDefault"
-    // (an executable's built-in ones are in cache/BuildSettings.h).
+    // (an executable's built-in ones are in cache/BuildSettings.h). With
+    // scanSubdirectories each directory is scanned with every folder below
+    // it, as CUPS's driver lister does; without, only its own files.
     APrinterModelCache(std::vector<std::string> ppdDirectories, bool validateConnectionSupported,
-                       bool supportedByDefault);
+                       bool supportedByDefault, bool scanSubdirectories = false);
     virtual ~APrinterModelCache();
     APrinterModelCache(const APrinterModelCache&) = delete;
     APrinterModelCache& operator=(const APrinterModelCache&) = delete;
@@ -58,8 +63,10 @@ protected:
     bool supportedByDefault() const { return supportedByDefault_; }
 
     static std::optional<std::vector<DirectoryItem>> copyDirectoryContents(const std::string& path);
+    // The folders a scan has entered, by device and inode.
+    using FolderIds = std::set<std::pair<dev_t, ino_t>>;
     void scanPPDDirectories();
-    void scanDirectory(std::set<std::string>& seen, const std::string& path);
+    void scanDirectory(std::set<std::string>& seen, FolderIds& entered, const std::string& path);
     void updateEntry(const std::string& path);
     PPDCacheEntry& entryForPPD(const std::string& path);
     static std::unique_ptr<PPDDocument> openPPD(const std::string& path);
@@ -73,6 +80,7 @@ private:
     std::vector<std::string> ppdDirectories_;
     const bool validateConnectionSupported_;
     const bool supportedByDefault_;
+    const bool scanSubdirectories_;
 
     std::optional<PPDCacheEntries> entries_;
 };

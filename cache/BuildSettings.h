@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
-// Settings fixed when an executable is built (CMake: VQIP_PPD_DIRS,
+// Settings fixed when an executable is built (CMake: VQIP_PPD_DIRS, VQIP_PPD_RECURSIVE,
 // VQIP_VALIDATE_CONNECTION_SUPPORTED, VQIP_CONNECTION_SUPPORTED_BY_DEFAULT);
 // they stand where a bundle's information dictionary would. The model cache
 // takes them through its constructor.
 struct BuildSettings {
     // The PPD directories the model cache scans, in scan order.
     std::vector<std::string> ppdDirectories;
+    // Whether the folders below each of them are scanned too.
+    bool scanSubdirectories = false;
     // "ValidateVQConnectionSupported"
     bool validateConnectionSupported = false;
     // "VQIPConnectionSupportedByDefault"

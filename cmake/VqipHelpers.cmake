@@ -21,13 +21,17 @@ endfunction()
 # One GoogleTest executable registered with CTest, one CTest test per case,
 # labelled with the folder of tests/ it lives in (ctest -L net).
 # NETNS: the executable enters a private network namespace of its own before the
-# tests run (tests/support/NetNamespace.h); without root those tests skip.
+# tests run (tests/support/NetNamespace.h); without root those tests skip. They
+# are labelled netns too.
 function(vqip_add_gtest name)
   cmake_parse_arguments(ARG "NETNS" "" "SOURCES;LIBS" ${ARGN})
   if(NOT VQIP_BUILD_TESTS)
     return()
   endif()
   get_filename_component(label ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(ARG_NETNS)
+    list(APPEND label netns)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_NETNS)
     target_link_libraries(${name} PRIVATE vqip_test_netns_main)
@@ -37,10 +41,11 @@ function(vqip_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vqip_test_support GTest::gtest GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     VQIP_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VQIP_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${label})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${label}")
 endfunction()
 
-# Build-time settings (PPD directories, the two connection settings):
+# Build-time settings (PPD directories and whether their subfolders count, the
+# two connection settings):
 # vqip_build_settings(<name> PPD_DIRS ...) makes a library <name> that
 # defines buildSettings() (cache/BuildSettings.h). Each executable links one
 # and hands the settings to the model cache's constructor.
@@ -50,6 +55,11 @@ function(vqip_build_settings name)
   foreach(dir IN LISTS ARG_PPD_DIRS)
     string(APPEND VQIP_PPD_DIRS_INIT "        \"${dir}\",\n")
   endforeach()
+  if(VQIP_PPD_RECURSIVE)
+    set(VQIP_RECURSIVE_INIT true)
+  else()
+    set(VQIP_RECURSIVE_INIT false)
+  endif()
   if(VQIP_VALIDATE_CONNECTION_SUPPORTED)
     set(VQIP_VALIDATE_INIT true)
   else()

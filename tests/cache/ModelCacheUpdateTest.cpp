@@ -296,7 +296,7 @@ TEST_F(ModelCacheTest, AShortWriteLeavesNoCacheFile) {
 TEST_F(ModelCacheTest, TheBuiltInSettingsMakeAWorkingCache) {
     const BuildSettings settings = buildSettings();
     APrinterModelCache cache(settings.ppdDirectories, settings.validateConnectionSupported,
-                             settings.connectionSupportedByDefault);
+                             settings.connectionSupportedByDefault, settings.scanSubdirectories);
     cache.update();
     EXPECT_NE(cache.copySupportedModels(), nullptr);
     EXPECT_TRUE(storedEntries(cacheFile()));
