@@ -21,8 +21,9 @@ endfunction()
 # One GoogleTest executable registered with CTest, one CTest test per case,
 # labelled with the folder of tests/ it lives in (ctest -L net).
 # NETNS: the executable enters a private network namespace of its own before the
-# tests run (tests/support/NetNamespace.h); without root those tests skip. They
-# are labelled netns too.
+# tests run (tests/support/NetNamespace.h); without root those tests skip. Its
+# label is then <folder>-root (ctest -L net still finds them; -LE -root leaves
+# out what needs root).
 function(vqip_add_gtest name)
   cmake_parse_arguments(ARG "NETNS" "" "SOURCES;LIBS" ${ARGN})
   if(NOT VQIP_BUILD_TESTS)
@@ -30,7 +31,7 @@ function(vqip_add_gtest name)
   endif()
   get_filename_component(label ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   if(ARG_NETNS)
-    list(APPEND label netns)
+    string(APPEND label -root)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_NETNS)
@@ -41,7 +42,7 @@ function(vqip_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vqip_test_support GTest::gtest GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     VQIP_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VQIP_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${label}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${label})
 endfunction()
 
 # Build-time settings (PPD directories and whether their subfolders count, the
