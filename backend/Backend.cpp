@@ -12,6 +12,7 @@
 #include "backend/PrinterCompanion.h"
 #include "backend/PrinterFollower.h"
 #include "backend/PrinterReach.h"
+#include "backend/PrintSettings.h"
 #include "backend/SideChannel.h"
 #include "cache/APrinterModelCache.h"
 #include "discovery/APrinterLocator.h"
@@ -22,18 +23,27 @@ using namespace VQ::SNMP_Printing;
 namespace {
 const auto kDiscoveryTime = std::chrono::seconds(5);
 
-std::optional<PrinterFollower::Located> locatePrinter(const std::string& parameters) {
-    const std::optional<FoundPrinter> found = APrinterLocator().locate(parameters);
+std::optional<PrinterFollower::Located> locatePrinter(const std::string& parameters, const std::string& model) {
+    const std::optional<FoundPrinter> found = APrinterLocator().locate(parameters, model);
     if (!found) return std::nullopt;
     return PrinterFollower::Located{found->address, found->model};
 }
 
-// One try to reach the URI's printer, wherever it has moved to.
+// One try to reach the URI's printer, wherever it has moved to (unless the
+// administrator keeps jobs at the URI's address).
 PrinterConnector::Reach followPrinter(const std::string& uri) {
     const PrinterReach reach = PrinterReach::fromURI(uri);
+    if (!followMovedPrinters()) {
+        return [reach] {
+            bool otherPrinter = false;
+            return reach.at(reach.address(), PrinterReach::Check::Full, otherPrinter);
+        };
+    }
     return PrinterFollower(
         reach.address(), reach.model(), reach.params(),
-        [reach](const std::string& address, bool& otherPrinter) { return reach.at(address, otherPrinter); },
+        [reach](const std::string& address, PrinterReach::Check check, bool& otherPrinter) {
+            return reach.at(address, check, otherPrinter);
+        },
         &locatePrinter, AMovedPrinters(), stderr);
 }
 

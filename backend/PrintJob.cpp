@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "SchedulerLines.h"
 #include "ThreadSafeException.h"
 #include "backend/JobFailure.h"
 
@@ -41,6 +42,7 @@ PrintJob::~PrintJob() { watch_.reset(); }
 void PrintJob::run(int copies) {
     try {
         sendCopies(copies);
+        progress_.jobDone();
         // The connection holds back the stream's last bytes; they must reach
         // the printer before the job counts as sent. A send only hands bytes
         // to the kernel: the job is sent once the printer has taken them all.
@@ -85,14 +87,14 @@ void PrintJob::watchTransfer() {
     if (!connected_.transfer(transfer)) return;
     switch (stall_.sample(options_.clock(), transfer)) {
         case StallDetector::Change::Stalled:
-            std::fputs("INFO: The printer is not accepting data...\n", messages_);
+            SchedulerLines(messages_).write("INFO: ", "The printer is not accepting data...");
             if (options_.observer) options_.observer->printerStalled();
             break;
         case StallDetector::Change::Resumed:
             if (input_.isFile()) {
                 progress_.writeNow();
             } else {
-                std::fputs("INFO: The printer is accepting data again\n", messages_);
+                SchedulerLines(messages_).write("INFO: ", "The printer is accepting data again");
             }
             if (options_.observer) options_.observer->printerResumed();
             break;
@@ -124,7 +126,7 @@ void PrintJob::sendOneCopy(bool firstCopy) {
         // The printer is reached when the job's first block is ready.
         PrintTarget& target = printer();
         if (sent == 0 && isFile) {
-            std::fputs("PAGE: 1 1\n", messages_);
+            SchedulerLines(messages_).write("PAGE: ", "1 1");
             progress_.startCopy();
         }
         target.sendData(buffer_.data(), static_cast<uint32_t>(count));

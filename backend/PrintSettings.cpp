@@ -1,5 +1,7 @@
 #include "backend/PrintSettings.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 
 namespace {
@@ -31,4 +33,9 @@ std::chrono::seconds connectTimeLimit() { return secondsSetting("VQIP_CONNECT_TI
 // TCP_USER_TIMEOUT takes milliseconds in an unsigned int; a day is plenty.
 std::chrono::seconds printerResponseLimit() {
     return secondsSetting("VQIP_PRINTER_TIMEOUT", std::chrono::seconds(60), std::chrono::seconds(24 * 3600));
+}
+
+bool followMovedPrinters() {
+    const char* text = std::getenv("VQIP_FOLLOW");
+    return text == nullptr || strcasecmp(text, "off") != 0;
 }

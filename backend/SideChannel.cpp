@@ -82,6 +82,12 @@ bool SideChannel::answerOne() {
         const ssize_t peeked = recv(CUPS_SC_FD, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
         return !(peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR));
     }
+    if (status != CUPS_SC_STATUS_NONE) {
+        // libcups reads a request whose header claims more bytes than came
+        // (or than fit) but says so in the status: such a request is not carried out.
+        answer(command, CUPS_SC_STATUS_BAD_MESSAGE);
+        return true;
+    }
     const std::string body(data.data(), static_cast<std::size_t>(length > 0 ? length : 0));
     switch (command) {
     case CUPS_SC_CMD_GET_DEVICE_ID:

@@ -4,6 +4,7 @@ vqip_add_library(vqip_foundation SOURCES
   comm/src/Condition.cpp
   comm/src/Mutex.cpp
   comm/src/RWMutexRsrcMgr.cpp
+  comm/src/SchedulerLines.cpp
   comm/src/ThreadSafeException.cpp
   comm/src/Utf8Text.cpp)
 
