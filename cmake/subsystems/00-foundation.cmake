@@ -48,6 +48,7 @@ if(VQIP_BUILD_TESTS)
     tests/foundation/ExceptionTest.cpp
     tests/foundation/FileDescriptorTest.cpp
     tests/foundation/LockTest.cpp
+    tests/foundation/SchedulerLinesTest.cpp
     tests/foundation/IgnoreCaseTest.cpp
     tests/foundation/Utf8TextTest.cpp
     LIBS vqip_foundation)

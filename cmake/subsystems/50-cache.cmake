@@ -17,6 +17,7 @@ if(VQIP_BUILD_TESTS)
     tests/cache/ModelCacheUpdateTest.cpp
     tests/cache/CacheFileTest.cpp
     tests/cache/MovedPrintersTest.cpp
+    tests/cache/MovedPrintersTrustTest.cpp
     LIBS vqip_cache vqip_build_settings ZLIB::ZLIB)
 endif()
 
