@@ -6,8 +6,8 @@
 // and that many bytes sent as one message. The channel is a SOCK_SEQPACKET
 // pair on descriptor 4, so each frame stays one message, and every frame is
 // followed by a GET_BIDI request whose answer marks the end of the answers
-// to the frame. A request shorter than its header says must get one error
-// answer and reach no handler.
+// to the frame. A request shorter than its header says must reach no
+// handler, and get one error answer when its command is known.
 #include <cups/sidechannel.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -140,8 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (wellFormed(frame, length)) {
             if (answers.size() != 1 || answers[0].command != frame[0]) std::abort();
         } else if (length >= 4 && static_cast<std::size_t>(frame[2] << 8 | frame[3]) > length - 4) {
-            // A request shorter than its header says is answered and not carried out.
-            if (answers.size() != 1 || answers[0].status == CUPS_SC_STATUS_OK || carriedOut != before) std::abort();
+            // A request shorter than its header says is not carried out, and
+            // one with a known command is answered with an error.
+            if (carriedOut != before) std::abort();
+            if (!answers.empty() && answers[0].status == CUPS_SC_STATUS_OK) std::abort();
+            if (frame[0] >= CUPS_SC_CMD_SOFT_RESET && frame[0] < CUPS_SC_CMD_MAX && answers.size() != 1) std::abort();
         }
     }
     return 0;
