@@ -110,6 +110,13 @@ bool wellFormed(const uint8_t* frame, std::size_t size) {
     return frame[0] >= CUPS_SC_CMD_SOFT_RESET && frame[0] < CUPS_SC_CMD_MAX && declared == size - 4;
 }
 
+// Whether libcups reads the frame as a GET_BIDI request with no error: it
+// takes the declared bytes of a longer message and the rest goes unread.
+bool carriedOutAsMarker(const uint8_t* frame, std::size_t size) {
+    return size >= 4 && frame[0] == CUPS_SC_CMD_GET_BIDI && frame[1] == CUPS_SC_STATUS_NONE &&
+           static_cast<std::size_t>(frame[2] << 8 | frame[3]) <= size - 4;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -132,8 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (;;) {
             const Answer answer = channel.next();
             const bool marker = answer.command == CUPS_SC_CMD_GET_BIDI && answer.status == CUPS_SC_STATUS_OK;
-            // A GET_BIDI frame gets the marker's answer itself, then the marker's.
-            if (marker && !(frame[0] == CUPS_SC_CMD_GET_BIDI && answers.empty() && wellFormed(frame, length))) break;
+            // A GET_BIDI frame that is carried out gets the marker's answer itself, then the marker's.
+            if (marker && !(answers.empty() && carriedOutAsMarker(frame, length))) break;
             answers.push_back(answer);
             if (answers.size() > 1) std::abort();
         }
