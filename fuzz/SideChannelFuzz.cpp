@@ -14,7 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -83,15 +86,29 @@ public:
     }
 
     void send(const uint8_t* bytes, std::size_t size) const {
-        if (::send(filter_, bytes, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) std::abort();
+        ssize_t n;
+        do {
+            n = ::send(filter_, bytes, size, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(size)) std::abort();
     }
 
     // The next answer; aborts when none comes, or when it is not well formed.
     Answer next() const {
+        // libFuzzer's timer interrupts waits with SIGALRM.
         pollfd ready{filter_, POLLIN, 0};
-        if (poll(&ready, 1, kAnswerWaitMs) != 1) std::abort();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const int count = poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
+            if (count == 1) break;
+            if (count == 0 || errno != EINTR) std::abort();
+        }
         std::vector<uint8_t> message(70000);
-        const ssize_t n = recv(filter_, message.data(), message.size(), 0);
+        ssize_t n;
+        do {
+            n = recv(filter_, message.data(), message.size(), 0);
+        } while (n < 0 && errno == EINTR);
         if (n < 4) std::abort();
         const std::size_t declared = static_cast<std::size_t>(message[2] << 8 | message[3]);
         if (declared != static_cast<std::size_t>(n) - 4) std::abort();
