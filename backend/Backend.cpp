@@ -13,9 +13,11 @@
 #include "backend/PrinterCompanion.h"
 #include "job/PrinterFollower.h"
 #include "backend/PrinterReach.h"
+#include "job/PrintSettings.h"
 #include "backend/SideChannel.h"
 #include "cache/APrinterModelCache.h"
 #include "foundation/FailureLog.h"
+#include "foundation/SchedulerLines.h"
 #include "discovery/APrinterLocator.h"
 #include "discovery/ASLPPrinterBrowser.h"
 
@@ -24,21 +26,30 @@ using namespace VQ::SNMP_Printing;
 namespace {
 const auto kDiscoveryTime = std::chrono::seconds(5);
 
-std::optional<PrinterFollower::Located> locatePrinter(const std::string& parameters) {
-    const std::optional<FoundPrinter> found = APrinterLocator().locate(parameters);
+std::optional<PrinterFollower::Located> locatePrinter(const std::string& parameters, const std::string& model) {
+    const std::optional<FoundPrinter> found = APrinterLocator().locate(parameters, model);
     if (!found) return std::nullopt;
     return PrinterFollower::Located{found->address, found->model};
 }
 
-// One try to reach the URI's printer, wherever it has moved to; what it
-// sends back goes to the filters.
+// One try to reach the URI's printer, wherever it has moved to (unless the
+// administrator keeps jobs at the URI's address); what it sends back goes to
+// the filters.
 PrinterConnector::Reach followPrinter(const std::string& uri, BackChannel& backChannel) {
     PrinterReach reach = PrinterReach::fromURI(uri);
     if (backChannel.present())
         reach.sendRepliesTo([&backChannel](const char* data, size_t size) { backChannel.write(data, size); });
+    if (!followMovedPrinters()) {
+        return [reach] {
+            bool otherPrinter = false;
+            return reach.at(reach.address(), PrinterReach::Check::Full, otherPrinter);
+        };
+    }
     return PrinterFollower(
         reach.address(), reach.model(), reach.params(),
-        [reach](const std::string& address, bool& otherPrinter) { return reach.at(address, otherPrinter); },
+        [reach](const std::string& address, PrinterReach::Check check, bool& otherPrinter) {
+            return reach.at(address, check, otherPrinter);
+        },
         &locatePrinter, AMovedPrinters(), stderr);
 }
 
@@ -85,10 +96,10 @@ void discoverPrinters(const BuildSettings& settings) {
         std::this_thread::sleep_for(kDiscoveryTime);
         browser.stop();
         const std::string failure = browser.scanFailure();
-        if (!failure.empty()) std::fprintf(stderr, "ERROR: Unable to scan the network: %s\n", failure.c_str());
+        if (!failure.empty()) SchedulerLines(stderr).write("ERROR: ", "Unable to scan the network: " + failure);
     } catch (...) {
         // Discovery lists what it can; a failure only shortens the list.
-        std::fprintf(stderr, "ERROR: Unable to scan the network: %s\n",
-                     FailureLog::describe(std::current_exception()).c_str());
+        SchedulerLines(stderr).write("ERROR: ", "Unable to scan the network: " +
+                                                   FailureLog::describe(std::current_exception()));
     }
 }

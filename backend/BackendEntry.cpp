@@ -13,6 +13,7 @@
 #include "uri/MacRomanText.h"
 #include "foundation/FailureLog.h"
 #include "foundation/ThreadSafeException.h"
+#include "foundation/SchedulerLines.h"
 #include "backend/BackendArguments.h"
 #include "job/CancelSignal.h"
 #include "job/JobInput.h"
@@ -25,8 +26,8 @@ using VQ::SNMP_Printing::PrintTarget;
 using VQ::SNMP_Printing::ThreadSafeException;
 
 namespace {
-const char kUsage[] = "Usage: Taverin job-id user title copies options [file]\n";
-const char kFinalError[] = "ERROR: Unable to send print file to printer";
+const char kUsage[] = "Usage: Taverin job-id user title copies options [file]";
+const char kFinalError[] = "Unable to send print file to printer";
 
 // The causes of failures that have no system error, by the step that failed.
 const char kURINotReadable[] = "The device URI is not a valid vqip URI";
@@ -108,14 +109,14 @@ BackendEntry::BackendEntry(Discovery discover, ReachFactory reachPrinter, std::F
       startCompanion_(std::move(startCompanion)) {}
 
 void BackendEntry::reportError(const char* text, int error) {
-    std::fprintf(messages_, "%s: %s\n", text, std::strerror(error));
+    SchedulerLines(messages_).write("ERROR: ", std::string(text) + ": " + std::strerror(error));
 }
 
 void BackendEntry::reportFailure(int systemError, const std::string& sentence) {
     if (systemError != 0) {
         reportError(kFinalError, systemError);
     } else {
-        std::fprintf(messages_, "%s: %s\n", kFinalError, sentence.c_str());
+        SchedulerLines(messages_).write("ERROR: ", std::string(kFinalError) + ": " + sentence);
     }
 }
 
@@ -129,7 +130,7 @@ int BackendEntry::run(int argc, char* argv[]) {
         return 0;
     }
     if (args.mode() == BackendArguments::Mode::Usage) {
-        std::fputs(kUsage, messages_);
+        SchedulerLines(messages_).write("", kUsage);
         return 1;
     }
 
@@ -137,7 +138,7 @@ int BackendEntry::run(int argc, char* argv[]) {
     std::mutex dataPath;
     std::unique_ptr<JobInput> input = args.hasFile() ? JobInput::openFile(args.file()) : JobInput::standardInput();
     if (!input) {
-        reportError("ERROR: unable to open print file", errno);
+        reportError("unable to open print file", errno);
         return 1;
     }
     const RawTerminalMode terminal(input->descriptor());

@@ -13,6 +13,11 @@
 #include "job/PrintSettings.h"
 #include "net/linux/SocketSupport.h"
 #include "net/linux/TcpLiveness.h"
+#include "printer/DeviceIdentity.h"
+#include "uri/MacRomanText.h"
+#include "snmp/SnmpPlusPlus.h"
+#include "snmp/SnmpSupport.h"
+#include "foundation/ignorecase_traits.h"
 
 using namespace VQ::SNMP_Printing;
 
@@ -21,12 +26,34 @@ namespace {
 const char kWrongPrinter[] = "The printer at this address is not the queue's printer";
 const char kNameNotResolved[] = "The printer's host name cannot be resolved";
 
+// Whether the model the agent reports is the URI's, ignoring case as the
+// parameter check does; a URI without a model takes any.
+bool sameModel(ABackendPrinter& printer, const std::string& model) {
+    if (model.empty()) return true;
+    const std::optional<std::string> reported = macRomanToUTF8(printer.getModel());
+    return reported && ignorecase_string(reported->c_str()) == model.c_str();
+}
+
+// One exchange with the short timeout: whether an agent answers at all
+// through `home` (any answer; the full check follows).
+bool answersQuickly(const IPAddress& home, const std::string& address) {
+    try {
+        SnmpPlusPlus snmp(ABackendPrinter::kSnmpVersion, snmpCommunitySetting(), home, 0);
+        std::string value;
+        snmp.getOIDText(kDeviceIdOid, value, address, ABackendPrinter::kSnmpPort);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // The printer through the first interface that reaches it, or null and why
-// not. Only an agent that answered with other parameters makes that final:
-// another device has the address (an interface that got no answer says nothing).
+// not. Only an agent that answered with other parameters or another model
+// makes that final: another device has the address (an interface that got no
+// answer says nothing).
 std::unique_ptr<ABackendPrinter> findPrinter(const std::string& address, const std::string& model,
-                                             const std::string& params, ReachOutcome& failure,
-                                             bool& otherPrinter) {
+                                             const std::string& params, PrinterReach::Check check,
+                                             ReachOutcome& failure, bool& otherPrinter) {
     otherPrinter = false;
     std::vector<IPAddress> interfaces;
     // No interface up yet is a printer not reached yet.
@@ -35,8 +62,13 @@ std::unique_ptr<ABackendPrinter> findPrinter(const std::string& address, const s
         return nullptr;
     }
     for (const IPAddress& home : interfaces) {
+        if (check == PrinterReach::Check::Short && !answersQuickly(home, address)) continue;
         try {
-            return std::make_unique<ABackendPrinter>(home, address, model, params);
+            auto printer = std::make_unique<ABackendPrinter>(home, address, model, params);
+            // Any agent can claim the parameter string: the model must agree
+            // too before a byte of the job goes there.
+            if (params.empty() || sameModel(*printer, model)) return printer;
+            otherPrinter = true;
         } catch (const ParametersMismatchException&) {
             otherPrinter = true;
         } catch (...) {
@@ -96,9 +128,9 @@ PrinterReach::PrinterReach(std::string address, std::string model, std::string p
                            std::chrono::seconds responseLimit)
     : address_(std::move(address)), model_(std::move(model)), params_(std::move(params)), responseLimit_(responseLimit) {}
 
-ReachOutcome PrinterReach::at(const std::string& address, bool& otherPrinter) const {
+ReachOutcome PrinterReach::at(const std::string& address, Check check, bool& otherPrinter) const {
     ReachOutcome failure;
-    std::unique_ptr<ABackendPrinter> printer = findPrinter(address, model_, params_, failure, otherPrinter);
+    std::unique_ptr<ABackendPrinter> printer = findPrinter(address, model_, params_, check, failure, otherPrinter);
     if (!printer) return failure;
     try {
         printer->openConnection();

@@ -11,12 +11,12 @@
 
 // One try to reach the queue's printer: through the first local interface
 // from which the printer at the URI's address reports the URI's parameters
-// (any interface, without asking, when the URI has none), open the print
+// and model (any interface, without asking, when the URI has no parameters), open the print
 // connection and make it notice a printer that goes away. The outcome says
 // why a try failed, so that only a busy or silent printer is tried again.
 //     const PrinterReach reach = PrinterReach::fromURI(uri);
 //     bool otherPrinter = false;
-//     ReachOutcome outcome = reach.at(reach.address(), otherPrinter);
+//     ReachOutcome outcome = reach.at(reach.address(), PrinterReach::Check::Full, otherPrinter);
 class PrinterReach {
 public:
     // Raises a ThreadSafeException "Parsing URI dict Error" when the text is
@@ -26,10 +26,13 @@ public:
     PrinterReach(std::string address, std::string model, std::string params,
                  std::chrono::seconds responseLimit);
 
-    // One try at `address`, checked against the URI's parameters the same
-    // way; `otherPrinter` tells whether an agent there answered with other
-    // parameters (a printer that moved can leave its address to another).
-    ReachOutcome at(const std::string& address, bool& otherPrinter) const;
+    using Check = IdentityCheck;
+
+    // One try at `address`, checked against the URI's parameters and model
+    // the same way; `otherPrinter` tells whether an agent there answered with
+    // other parameters or another model (a printer that moved can leave its
+    // address to another). Nothing is sent to port 9100 of such a device.
+    ReachOutcome at(const std::string& address, Check check, bool& otherPrinter) const;
 
     // Where what a reached printer sends back goes; without it, it is dropped.
     void sendRepliesTo(VQ::SNMP_Printing::TCPConnection::Received sink) { replies_ = std::move(sink); }

@@ -17,6 +17,15 @@ const int kMaxData = 65535;
 // How often the thread looks whether it should stop when it has no wake pipe.
 const int kPollMilliseconds = 100;
 
+// The integer stored in an enum object, whatever bytes were written into it.
+template <typename Enum>
+int rawValue(const Enum& value) {
+    static_assert(sizeof(Enum) == sizeof(int), "libcups' side-channel enums are int-sized");
+    int raw = 0;
+    std::memcpy(&raw, &value, sizeof raw);
+    return raw;
+}
+
 bool has(const std::set<std::string>& reasons, const char* reason) { return reasons.count(reason) != 0; }
 
 void answer(cups_sc_command_t command, cups_sc_status_t status, const std::string& data = std::string()) {
@@ -81,6 +90,17 @@ bool SideChannel::answerOne() {
         char probe = 0;
         const ssize_t peeked = recv(CUPS_SC_FD, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
         return !(peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR));
+    }
+    // libcups copies the message's bytes into both enums unchecked: read
+    // them as the integers they are, since a byte outside the enum's values
+    // may not be loaded as one.
+    if (rawValue(status) != CUPS_SC_STATUS_NONE || rawValue(command) <= CUPS_SC_CMD_NONE ||
+        rawValue(command) >= CUPS_SC_CMD_MAX) {
+        // libcups reads a request whose header claims more bytes than came
+        // (or than fit) but says so in the status: such a request is not carried out.
+        const bool known = rawValue(command) > CUPS_SC_CMD_NONE && rawValue(command) < CUPS_SC_CMD_MAX;
+        answer(known ? command : CUPS_SC_CMD_NONE, CUPS_SC_STATUS_BAD_MESSAGE);
+        return true;
     }
     const std::string body(data.data(), static_cast<std::size_t>(length > 0 ? length : 0));
     switch (command) {

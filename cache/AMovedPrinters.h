@@ -1,6 +1,7 @@
 #ifndef VQ_A_MOVED_PRINTERS_H
 #define VQ_A_MOVED_PRINTERS_H
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,15 @@
 // like the URI's own address before use. Every call reads the file afresh,
 // since the jobs of other queues may change it; a file that does not parse
 // counts as empty and is replaced by the next change.
+//
+// The cache folder is shared with the scheduler's user, so the file is only
+// believed when root or this process's user owns it and neither group nor
+// others may write it (else it counts as empty, with a "DEBUG:" line), and
+// only dotted-quad IPv4 addresses are read from it: a host name or a short
+// form ("127.1") could lead a job anywhere. A change takes an advisory lock
+// on "vqip.moved.plist.lock" beside it, writes a temporary file and renames
+// it over the old one, so a reader never finds the file missing and two
+// jobs never lose each other's entries.
 //     AMovedPrinters moved;
 //     if (auto address = moved.addressOf("2:72.35.b7.b6.3b.43")) try *address first;
 //     moved.remember("2:72.35.b7.b6.3b.43", "10.77.0.31");
@@ -18,17 +28,23 @@ class AMovedPrinters {
 public:
     // The file in the cache directory (APrinterModelCache::cacheDirectory).
     AMovedPrinters();
-    explicit AMovedPrinters(std::string path);
+    // `messages` takes the scheduler lines (a file that is ignored).
+    explicit AMovedPrinters(std::string path, std::FILE* messages = stderr);
 
     static std::string stateFilePath();
 
     std::optional<std::string> addressOf(const std::string& parameters) const;
     // Each writes the file only when it changes; false when it could not.
+    // `address` must be a dotted-quad IPv4 address.
     bool remember(const std::string& parameters, const std::string& address) const;
     bool forget(const std::string& parameters) const;
 
+    // Whether `text` is an IPv4 address in its plain dotted-quad form.
+    static bool isDottedQuad(const std::string& text);
+
 private:
     std::string path_;
+    std::FILE* messages_;
 };
 
 #endif

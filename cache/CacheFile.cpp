@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "foundation/FileDescriptor.h"
+#include "foundation/SchedulerLines.h"
 
 using VQ::SNMP_Printing::FileDescriptor;
 
@@ -53,8 +54,8 @@ std::optional<std::string> CacheFile::read(const std::string& path) {
 bool CacheFile::replace(const std::string& path, const std::string& data) {
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
         const int error = errno;
-        std::fprintf(stderr, "ERROR: Unable to create cache file %s, error: %d\n", path.c_str(), error);
-        std::fflush(stderr);
+        SchedulerLines(stderr).write("ERROR: ",
+                                     "Unable to create cache file " + path + ", error: " + std::to_string(error));
         return false;
     }
     // The old file is gone: create a new one that nobody else can have

@@ -17,13 +17,16 @@ namespace {
 // What the handlers of every interface report to, from their own threads.
 class Search {
 public:
-    explicit Search(std::string wanted) : wanted_(std::move(wanted)) {}
+    Search(std::string wanted, std::string model) : wanted_(std::move(wanted)), model_(std::move(model)) {}
 
     // False once the printer is known: the reporting handler ends at once.
     bool offer(const FoundPrinter& printer) {
+        using VQ::SNMP_Printing::ignorecase_string;
         std::lock_guard<std::mutex> lock(mutex_);
         if (found_) return false;
-        if (VQ::SNMP_Printing::ignorecase_string(printer.parameters.c_str()) != wanted_.c_str()) return true;
+        if (ignorecase_string(printer.parameters.c_str()) != wanted_.c_str()) return true;
+        // A device that claims the parameter string under another model is not the printer.
+        if (!model_.empty() && ignorecase_string(printer.model.c_str()) != model_.c_str()) return true;
         found_ = printer;
         changed_.notify_all();
         return false;
@@ -37,6 +40,7 @@ public:
 
 private:
     const std::string wanted_;
+    const std::string model_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<FoundPrinter> found_;
@@ -50,12 +54,12 @@ APrinterLocator::APrinterLocator(ASLPPrinterBrowser::InterfaceLister listInterfa
                                  std::chrono::milliseconds askFor)
     : listInterfaces_(std::move(listInterfaces)), askFor_(askFor) {}
 
-std::optional<FoundPrinter> APrinterLocator::locate(const std::string& parameters) const {
+std::optional<FoundPrinter> APrinterLocator::locate(const std::string& parameters, const std::string& model) const {
     if (parameters.empty()) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + askFor_;
-    const auto search = std::make_shared<Search>(parameters);
+    const auto search = std::make_shared<Search>(parameters, model);
     try {
-        // Any model will do: the parameter string alone says which printer it is.
+        // Every model is asked about: only the parameter string and model decide.
         ASLPPrinterBrowser browser(
             listInterfaces_, [] { return std::make_shared<const std::set<std::string>>(); },
             [search](std::shared_ptr<const std::set<std::string>>) -> PrinterFoundCallback {

@@ -12,11 +12,12 @@
 // address) on every local network, with discovery's own browser and
 // handlers: SLP requests from each interface, identity questions to every
 // host that answers, many at once. It ends as soon as that printer is
-// identified, or after about three seconds. Only that parameter string
-// counts (hexadecimal letter case aside, as at the URI's own address): a
-// printer of the same model elsewhere is never taken instead.
+// identified, or after about three seconds. Only that parameter string and
+// model count (letter case aside, as at the URI's own address): a printer of
+// the same model elsewhere is never taken instead, nor a device that claims
+// the parameter string under another model.
 //     APrinterLocator locator;
-//     if (std::optional<FoundPrinter> p = locator.locate("2:72.35.b7.b6.3b.43")) use p->address;
+//     if (std::optional<FoundPrinter> p = locator.locate("2:72.35.b7.b6.3b.43", "Writer 9000")) use p->address;
 class APrinterLocator {
 public:
     // Requests go out this long; the handlers' stop grace (at most a second)
@@ -29,8 +30,8 @@ public:
                              std::chrono::milliseconds askFor = kAskFor);
 
     // Nothing when the printer was not identified in time, or the search
-    // could not run (no interface).
-    std::optional<FoundPrinter> locate(const std::string& parameters) const;
+    // could not run (no interface). An empty model takes any.
+    std::optional<FoundPrinter> locate(const std::string& parameters, const std::string& model = std::string()) const;
 
 private:
     ASLPPrinterBrowser::InterfaceLister listInterfaces_;

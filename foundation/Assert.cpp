@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "foundation/SchedulerLines.h"
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -10,8 +13,8 @@ namespace SNMP_Printing {
 void assertionFailed(const char* file, unsigned line, const char* expression) {
     // The build passes full paths; the source unit's own name is what a reader needs.
     const char* slash = std::strrchr(file, '/');
-    std::fprintf(stderr, "%s:%u: failed assertion `%s'\n", slash ? slash + 1 : file, line, expression);
-    std::fflush(stderr);
+    SchedulerLines(stderr).write("", std::string(slash ? slash + 1 : file) + ":" + std::to_string(line) +
+                                         ": failed assertion `" + expression + "'");
     std::abort();
 }
 

@@ -1,11 +1,10 @@
 #include "foundation/FailureLog.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <mutex>
 #include <utility>
 
+#include "foundation/SchedulerLines.h"
 #include "foundation/ThreadSafeException.h"
 
 namespace VQ {
@@ -22,10 +21,7 @@ FailureLog::Sink& currentSink() {
     return sink;
 }
 
-void writeToStandardError(const std::string& line) {
-    const std::string text = "DEBUG: " + line + "\n";
-    (void)!::write(STDERR_FILENO, text.data(), text.size());
-}
+void writeToStandardError(const std::string& line) { SchedulerLines(stderr).write("DEBUG: ", line); }
 }  // namespace
 
 void FailureLog::setSink(Sink sink) {

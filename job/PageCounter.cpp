@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/SchedulerLines.h"
+
 using VQ::SNMP_Printing::SnmpVariable;
 
 namespace {
@@ -64,11 +66,11 @@ void PageCounter::reached(Ask ask) {
 
 void PageCounter::copyStarted() {
     ++copies_;
-    if (!counts()) std::fputs("PAGE: 1 1\n", messages_);
+    if (!counts()) SchedulerLines(messages_).write("PAGE: ", "1 1");
 }
 
 void PageCounter::billCopies() {
-    if (copies_ != 0) std::fprintf(messages_, "PAGE: total %llu\n", static_cast<unsigned long long>(copies_));
+    if (copies_ != 0) SchedulerLines(messages_).write("PAGE: ", "total " + std::to_string(copies_));
 }
 
 void PageCounter::failed() {
@@ -93,8 +95,8 @@ void PageCounter::finished() {
         last = end;
         if (printing && now() - lastMove >= settings_.stillLimit) break;
         if (!waiting) {
-            std::fputs("STATE: +cups-waiting-for-job-completed\n", messages_);
-            std::fputs("INFO: Waiting for the printer to finish\n", messages_);
+            SchedulerLines(messages_).write("STATE: ", "+cups-waiting-for-job-completed");
+            SchedulerLines(messages_).write("INFO: ", "Waiting for the printer to finish");
             waiting = true;
         }
         const auto left = deadline - now();
@@ -106,10 +108,10 @@ void PageCounter::finished() {
             break;
         }
     }
-    if (waiting) std::fputs("STATE: -cups-waiting-for-job-completed\n", messages_);
+    if (waiting) SchedulerLines(messages_).write("STATE: ", "-cups-waiting-for-job-completed");
     if (!end || *end < *start_ || *end - *start_ > kMostPages) {
         billCopies();
         return;
     }
-    if (*end > *start_) std::fprintf(messages_, "PAGE: total %llu\n", static_cast<unsigned long long>(*end - *start_));
+    if (*end > *start_) SchedulerLines(messages_).write("PAGE: ", "total " + std::to_string(*end - *start_));
 }

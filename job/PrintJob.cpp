@@ -8,6 +8,7 @@
 
 #include "foundation/ThreadSafeException.h"
 #include "job/JobFailure.h"
+#include "foundation/SchedulerLines.h"
 
 using VQ::SNMP_Printing::PrintTarget;
 using VQ::SNMP_Printing::TcpTransfer;
@@ -42,6 +43,7 @@ PrintJob::~PrintJob() { watch_.reset(); }
 void PrintJob::run(int copies) {
     try {
         sendCopies(copies);
+        progress_.jobDone();
         // The connection holds back the stream's last bytes; they must reach
         // the printer before the job counts as sent. A send only hands bytes
         // to the kernel: the job is sent once the printer has taken them all.
@@ -103,14 +105,14 @@ void PrintJob::watchTransfer() {
     if (!connected_.transfer || !connected_.transfer(transfer)) return;
     switch (stall_.sample(options_.clock(), transfer)) {
         case StallDetector::Change::Stalled:
-            std::fputs("INFO: The printer is not accepting data...\n", messages_);
+            SchedulerLines(messages_).write("INFO: ", "The printer is not accepting data...");
             if (options_.observer) options_.observer->printerStalled();
             break;
         case StallDetector::Change::Resumed:
             if (input_.isFile()) {
                 progress_.writeNow();
             } else {
-                std::fputs("INFO: The printer is accepting data again\n", messages_);
+                SchedulerLines(messages_).write("INFO: ", "The printer is accepting data again");
             }
             if (options_.observer) options_.observer->printerResumed();
             break;

@@ -1,5 +1,7 @@
 #include "job/PrintSettings.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 
 namespace {
@@ -36,4 +38,9 @@ std::chrono::seconds printerResponseLimit() {
 // Only the page count waits for it; an hour is longer than any printer warms up.
 std::chrono::seconds finishTimeLimit() {
     return secondsSetting("VQIP_FINISH_TIMEOUT", std::chrono::seconds(60), std::chrono::seconds(3600));
+}
+
+bool followMovedPrinters() {
+    const char* text = std::getenv("VQIP_FOLLOW");
+    return text == nullptr || strcasecmp(text, "off") != 0;
 }

@@ -25,6 +25,12 @@ std::chrono::seconds printerResponseLimit();
 // minute by default; 0 reads it at once.
 std::chrono::seconds finishTimeLimit();
 
+// VQIP_FOLLOW: whether a job looks for a printer that left the URI's address
+// and remembers where it went (the state file); "off" keeps every job at the
+// URI's address and never touches the state file. On by default; a value
+// other than "on" or "off" (any case) leaves it on.
+bool followMovedPrinters();
+
 // The whole seconds in `text`: decimal digits only, at most `most`.
 std::optional<std::chrono::seconds> parseSeconds(const std::string& text, std::chrono::seconds most);
 

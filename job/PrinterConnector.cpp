@@ -1,10 +1,12 @@
 #include "job/PrinterConnector.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "foundation/ThreadSafeException.h"
 #include "job/JobFailure.h"
+#include "foundation/SchedulerLines.h"
 
 using VQ::SNMP_Printing::ThreadSafeException;
 
@@ -56,16 +58,16 @@ std::chrono::seconds PrinterConnector::retryDelay(int failedTries) {
 void PrinterConnector::setOffline(bool offline) {
     if (offline == offline_) return;
     offline_ = offline;
-    std::fputs(offline ? "STATE: +offline-report\n" : "STATE: -offline-report\n", messages_);
+    SchedulerLines(messages_).write("STATE: ", offline ? "+offline-report" : "-offline-report");
 }
 
 ConnectedPrinter PrinterConnector::connect() {
-    std::fputs("STATE: +connecting-to-device\n", messages_);
+    SchedulerLines(messages_).write("STATE: ", "+connecting-to-device");
     const auto deadline = clock_() + limit_;
     // Whatever ends the search, the scheduler no longer shows it.
     auto leave = [this] {
         setOffline(false);
-        std::fputs("STATE: -connecting-to-device\n", messages_);
+        SchedulerLines(messages_).write("STATE: ", "-connecting-to-device");
     };
     for (int failedTries = 1;; ++failedTries) {
         ReachOutcome outcome = reach_();
@@ -88,8 +90,8 @@ ConnectedPrinter PrinterConnector::connect() {
                                       outcome.systemError);
         }
         const std::chrono::seconds delay = std::min(retryDelay(failedTries), std::chrono::ceil<std::chrono::seconds>(left));
-        std::fprintf(messages_, "INFO: %s; will retry in %lld seconds...\n", outcome.sentence.c_str(),
-                     static_cast<long long>(delay.count()));
+        SchedulerLines(messages_).write(
+            "INFO: ", outcome.sentence + "; will retry in " + std::to_string(delay.count()) + " seconds...");
         if (!wait_(delay)) {
             leave();
             throw JobFailure("The job was cancelled before the printer could be reached");

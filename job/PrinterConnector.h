@@ -12,6 +12,12 @@
 // open; a cause worth trying again for (the printer refused the connection
 // because it is busy, or did not answer at all); or a final failure, such as a
 // printer at that address that is not the queue's printer.
+// How long the agent at an address may take to answer in one try: the full
+// SNMP retries, or one exchange of about a second (an address where the
+// printer is probably no longer, so that a moved printer's jobs do not each
+// wait there for the full timeout).
+enum class IdentityCheck { Full, Short };
+
 struct ReachOutcome {
     enum class Kind { Connected, Busy, NotResponding, Final };
 

@@ -1,9 +1,12 @@
 #include "job/PrinterFollower.h"
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "uri/DeviceURI.h"
+#include "foundation/SchedulerLines.h"
 
 const char* const PrinterFollower::kNotFound =
     "The printer at this address is not the queue's printer, and the queue's printer was not found on the local networks";
@@ -30,33 +33,43 @@ PrinterFollower::PrinterFollower(std::string address, std::string model, std::st
 ReachOutcome PrinterFollower::operator()() const {
     bool otherPrinter = false;
     // Without parameters any device at the address is the queue's printer.
-    if (params_.empty()) return tryAt_(address_, otherPrinter);
+    if (params_.empty()) return tryAt_(address_, IdentityCheck::Full, otherPrinter);
 
-    const std::optional<std::string> remembered = moved_.addressOf(params_);
-    if (remembered && *remembered != address_) {
-        ReachOutcome there = tryAt_(*remembered, otherPrinter);
-        if (reached(there)) {
-            if (there.kind == ReachOutcome::Kind::Connected) announceMove(*remembered, model_);
-            return there;
-        }
-    }
+    std::optional<std::string> remembered = moved_.addressOf(params_);
+    if (remembered && *remembered == address_) remembered.reset();
 
-    ReachOutcome own = tryAt_(address_, otherPrinter);
+    ReachOutcome own =
+        tryAt_(address_, remembered ? IdentityCheck::Short : IdentityCheck::Full, otherPrinter);
     if (!otherPrinter && own.kind != ReachOutcome::Kind::NotResponding) {
         // Back where the URI says: nothing to remember any more.
         if (remembered && reached(own)) moved_.forget(params_);
         return own;
     }
-    return search(own, otherPrinter);
+    const bool otherPrinterAtOwn = otherPrinter;
+
+    if (remembered) {
+        bool otherThere = false;
+        ReachOutcome there = tryAt_(*remembered, IdentityCheck::Full, otherThere);
+        if (reached(there)) {
+            if (there.kind == ReachOutcome::Kind::Connected) announceMove(*remembered, model_);
+            return there;
+        }
+        // Another device has the address now: it never gets a second chance.
+        if (otherThere) moved_.forget(params_);
+    }
+    return search(own, otherPrinterAtOwn);
 }
 
 ReachOutcome PrinterFollower::search(const ReachOutcome& atOwnAddress, bool otherPrinterThere) const {
-    std::fputs("INFO: Looking for the printer on the local networks...\n", messages_);
+    const SchedulerLines lines(messages_);
+    lines.write("INFO: ", "Looking for the printer on the local networks...");
     const auto started = std::chrono::steady_clock::now();
-    const std::optional<Located> found = locate_(params_);
+    const std::optional<Located> found = locate_(params_, model_);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    std::fprintf(messages_, "DEBUG: The search for the printer took %.2f seconds and %s it\n",
-                 took.count(), found ? "found" : "did not find");
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", took.count());
+    lines.write("DEBUG: ", std::string("The search for the printer took ") + seconds + " seconds and " +
+                               (found ? "found" : "did not find") + " it");
 
     // What the URI's address gave stays the job's cause: a printer not
     // responding (switched off, say), or another device there.
@@ -65,7 +78,7 @@ ReachOutcome PrinterFollower::search(const ReachOutcome& atOwnAddress, bool othe
     if (!found) return notFound;
 
     bool otherPrinter = false;
-    ReachOutcome there = tryAt_(found->address, otherPrinter);
+    ReachOutcome there = tryAt_(found->address, IdentityCheck::Full, otherPrinter);
     if (found->address == address_) {
         // It came back while we looked.
         if (reached(there)) moved_.forget(params_);
@@ -78,9 +91,8 @@ ReachOutcome PrinterFollower::search(const ReachOutcome& atOwnAddress, bool othe
 }
 
 void PrinterFollower::announceMove(const std::string& address, const std::string& model) const {
-    std::fprintf(messages_, "INFO: The printer has moved to %s\n", address.c_str());
+    const SchedulerLines lines(messages_);
+    lines.write("INFO: ", "The printer has moved to " + address);
     const std::string uri = buildDeviceURI(address, model, params_).value_or(std::string());
-    std::fprintf(messages_,
-                 "WARNING: The printer's device URI is now %s; update the queue with lpadmin -v\n",
-                 uri.c_str());
+    lines.write("WARNING: ", "The printer's device URI is now " + uri + "; update the queue with lpadmin -v");
 }

@@ -1,6 +1,9 @@
 #include "job/ProgressLines.h"
 
+#include <string>
 #include <utility>
+
+#include "foundation/SchedulerLines.h"
 
 ProgressLines::ProgressLines(std::FILE* messages, Clock clock, std::chrono::steady_clock::duration interval)
     : messages_(messages), clock_(std::move(clock)), interval_(interval) {}
@@ -20,6 +23,11 @@ void ProgressLines::sent(uint64_t copyBytes) {
 
 void ProgressLines::copyDone() {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!written_ && clock_() - lastLine_ >= interval_) writeLocked();
+}
+
+void ProgressLines::jobDone() {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!written_) writeLocked();
 }
 
@@ -29,7 +37,7 @@ void ProgressLines::writeNow() {
 }
 
 void ProgressLines::writeLocked() {
-    std::fprintf(messages_, "INFO: Sending print file, %llu bytes...\n", static_cast<unsigned long long>(count_));
+    SchedulerLines(messages_).write("INFO: ", "Sending print file, " + std::to_string(count_) + " bytes...");
     written_ = true;
     anyLine_ = true;
     lastLine_ = clock_();

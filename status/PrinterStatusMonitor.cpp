@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/ThreadSafeException.h"
+#include "foundation/SchedulerLines.h"
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -300,10 +301,10 @@ void PrinterStatusMonitor::report(const std::set<std::string>& decided,
         if (!now.count(r)) removed.insert(r);
     reported_ = now;
     // Each line goes out in one call, whole, between the job's own lines.
-    if (!added.empty()) std::fprintf(messages_, "STATE: +%s\n", joinedReasons(added).c_str());
-    if (!removed.empty()) std::fprintf(messages_, "STATE: -%s\n", joinedReasons(removed).c_str());
-    if (!attributes.empty() && attributes != reportedAttributes_)
-        std::fprintf(messages_, "ATTR: %s\n", attributes.c_str());
+    const SchedulerLines lines(messages_);
+    if (!added.empty()) lines.write("STATE: +", joinedReasons(added));
+    if (!removed.empty()) lines.write("STATE: -", joinedReasons(removed));
+    if (!attributes.empty() && attributes != reportedAttributes_) lines.write("ATTR: ", attributes);
     if (!attributes.empty()) reportedAttributes_ = attributes;
 }
 

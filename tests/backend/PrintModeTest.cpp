@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -65,11 +66,12 @@ const char kReached[] = "STATE: +connecting-to-device\nSTATE: -connecting-to-dev
 // quarter-second rule holds back the others) and its final one.
 std::string fileJobLines(int copies, size_t size) {
     std::string lines = kReached;
+    // Sent in well under the progress interval: the first count, then only the job's last.
     for (int copy = 0; copy < copies; ++copy) {
         lines += "PAGE: 1 1\n";
-        if (copy == 0 && size > 8192) lines += "INFO: Sending print file, 8192 bytes...\n";
-        lines += "INFO: Sending print file, " + std::to_string(size) + " bytes...\n";
+        if (copy == 0) lines += "INFO: Sending print file, " + std::to_string(std::min<size_t>(size, 8192)) + " bytes...\n";
     }
+    if (copies > 1 || size > 8192) lines += "INFO: Sending print file, " + std::to_string(size) + " bytes...\n";
     return lines;
 }
 

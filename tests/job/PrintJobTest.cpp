@@ -110,16 +110,32 @@ TEST_F(PrintJobTest, EachCopyOfAFileIsBilledAndSentWholeFromItsFirstByte) {
     EXPECT_EQ(log->bytes, data + data + data);
     for (uint32_t size : log->sendSizes) EXPECT_LE(size, PrintJob::kReadSize);
     EXPECT_EQ(connects, std::vector<size_t>{0}) << "one connection, made for the first block";
-    // The clock stands still: after the first line only each copy's final count.
-    EXPECT_EQ(messageText(), "PAGE: 1 1\n" + progress(8192) + progress(20000) +  //
-                                 "PAGE: 1 1\n" + progress(20000) + "PAGE: 1 1\n" + progress(20000));
+    // The clock stands still: after the first line only the job's last count.
+    EXPECT_EQ(messageText(), "PAGE: 1 1\n" + progress(8192) + "PAGE: 1 1\n" + "PAGE: 1 1\n" + progress(20000));
     ASSERT_GE(log->events.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(log->events.end() - 3, log->events.end()),
               (std::vector<std::string>{"flush", "confirm", "destroy"}))
         << "everything sent is delivered before the printer goes";
 }
 
-TEST_F(PrintJobTest, ProgressLinesComeAtMostEveryQuarterSecondAndWithEachFinalCount) {
+TEST_F(PrintJobTest, ManySmallCopiesWriteAProgressLineAtMostEveryQuarterSecond) {
+    // 200 copies of 100 bytes, each taking the printer 3 ms: 0.6 s in all.
+    const std::string data = vqip_test::patternBytes(100);
+    std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", data));
+    log->onSend = [this] { now += 3ms; };
+    runJob(*input, 200);
+    const std::string text = messageText();
+    std::size_t progressLines = 0;
+    for (std::size_t at = text.find("INFO: Sending print file"); at != std::string::npos;
+         at = text.find("INFO: Sending print file", at + 1))
+        ++progressLines;
+    EXPECT_LE(progressLines, 0.6 * 4 + 2) << text;
+    EXPECT_GE(progressLines, 2u) << text;
+    EXPECT_EQ(text.substr(text.size() - progress(100).size()), progress(100)) << "the last line shows the end";
+    EXPECT_EQ(log->bytes.size(), 200 * data.size());
+}
+
+TEST_F(PrintJobTest, ProgressLinesComeAtMostEveryQuarterSecondAndWithTheLastCount) {
     // 21 blocks, each taking the printer 100 ms.
     const std::string data = vqip_test::patternBytes(20 * 8192 + 100);
     std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", data));
@@ -295,8 +311,8 @@ TEST_F(PrintJobTest, APrinterThatCountsItsPagesIsBilledOnceWithTheirNumberAfterD
     askAgent = countingAgent({"500", "507"}, log, readsAt);
     runJob(*input, 2);
     EXPECT_EQ(log->bytes, data + data);
-    EXPECT_EQ(messageText(), progress(8192) + progress(20000) + progress(20000) + "PAGE: total 7\n")
-        << "no line per copy";
+    // Progress lines keep their interval across copies; the last shows the job's total.
+    EXPECT_EQ(messageText(), progress(8192) + progress(20000) + "PAGE: total 7\n") << "no line per copy";
     EXPECT_EQ(readsAt, (std::vector<size_t>{0, 2 * data.size()})) << "read before the first byte and after the last";
 }
 
@@ -306,7 +322,7 @@ TEST_F(PrintJobTest, ACountingPrinterThatFailsIsBilledTheCopiesStarted) {
     askAgent = countingAgent({"500"}, log, readsAt);
     log->failSendAt = 4;
     EXPECT_THROW(runJob(*input, 3), ThreadSafeException);
-    EXPECT_EQ(messageText(), progress(8192) + progress(20000) + "PAGE: total 2\n");
+    EXPECT_EQ(messageText(), progress(8192) + "PAGE: total 2\n");
     EXPECT_EQ(readsAt.size(), 1u) << "a failed printer is not asked again";
 }
 

@@ -31,8 +31,9 @@ protected:
     ~PrinterFollowerTest() override { std::fclose(messages); }
 
     PrinterFollower follower(const std::string& params = kParams) {
-        auto tryAt = [this](const std::string& address, bool& otherPrinter) {
+        auto tryAt = [this](const std::string& address, IdentityCheck check, bool& otherPrinter) {
             tried.push_back(address);
+            checks.push_back(check);
             otherPrinter = false;
             const auto host = network.find(address);
             if (host == network.end()) return ReachOutcome::notResponding(110);
@@ -47,8 +48,10 @@ protected:
             otherPrinter = true;
             return ReachOutcome::final("The printer at this address is not the queue's printer");
         };
-        auto locate = [this](const std::string& wanted) -> std::optional<PrinterFollower::Located> {
+        auto locate = [this](const std::string& wanted,
+                             const std::string& model) -> std::optional<PrinterFollower::Located> {
             searches.push_back(wanted);
+            EXPECT_EQ(model, "Writer 9000 (ABC)") << "the search looks for the URI's model too";
             for (const auto& [address, host] : network) {
                 if (host != Host::otherPrinter && address != kUriAddress)
                     return PrinterFollower::Located{address, "Writer 9000 (ABC)"};
@@ -71,6 +74,7 @@ protected:
     std::FILE* messages;
     std::map<std::string, Host> network;
     std::vector<std::string> tried;
+    std::vector<IdentityCheck> checks;
     std::vector<std::string> searches;
 };
 
@@ -92,8 +96,12 @@ TEST_F(PrinterFollowerTest, AMovedPrinterIsFoundRememberedAndTheNextJobGoesStrai
     EXPECT_EQ(moved.addressOf(kParams), std::optional<std::string>(kNewAddress));
 
     tried.clear();
+    checks.clear();
     EXPECT_EQ(follower()().kind, ReachOutcome::Kind::Connected);
-    EXPECT_EQ(tried, std::vector<std::string>{kNewAddress}) << "the remembered address goes first";
+    EXPECT_EQ(tried, (std::vector<std::string>{kUriAddress, kNewAddress}))
+        << "the URI's address first, then the remembered one";
+    EXPECT_EQ(checks, (std::vector<IdentityCheck>{IdentityCheck::Short, IdentityCheck::Full}))
+        << "a short look at the URI's address while another one is remembered";
     EXPECT_EQ(searches.size(), 1u) << "no second search";
     EXPECT_EQ(lines(), kMovedLines);
 }
@@ -109,8 +117,32 @@ TEST_F(PrinterFollowerTest, AnotherPrinterAtTheOldAddressMakesItSearchNotFail) {
     network["10.77.0.44"] = Host::queuePrinter;
     tried.clear();
     EXPECT_EQ(follower()().kind, ReachOutcome::Kind::Connected);
-    EXPECT_EQ(tried, (std::vector<std::string>{kNewAddress, kUriAddress, "10.77.0.44"}));
+    EXPECT_EQ(tried, (std::vector<std::string>{kUriAddress, kNewAddress, "10.77.0.44"}));
     EXPECT_EQ(moved.addressOf(kParams), std::optional<std::string>("10.77.0.44"));
+}
+
+TEST_F(PrinterFollowerTest, ARememberedAddressWhereAnotherDeviceAnswersIsForgottenAtOnce) {
+    ASSERT_TRUE(moved.remember(kParams, kNewAddress));
+    network[kNewAddress] = Host::otherPrinter;  // and the printer nowhere
+    EXPECT_EQ(follower()().kind, ReachOutcome::Kind::NotResponding);
+    EXPECT_EQ(tried, (std::vector<std::string>{kUriAddress, kNewAddress}));
+    EXPECT_FALSE(moved.addressOf(kParams)) << "the other device would be asked at every later try";
+}
+
+TEST_F(PrinterFollowerTest, ARememberedAddressThatRefusesNeverKeepsTheURIsAddressFromBeingTried) {
+    ASSERT_TRUE(moved.remember(kParams, kNewAddress));
+    network[kNewAddress] = Host::busyQueuePrinter;  // answers SNMP as the printer, refuses TCP
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        tried.clear();
+        EXPECT_EQ(follower()().kind, ReachOutcome::Kind::Busy);
+        EXPECT_EQ(tried, (std::vector<std::string>{kUriAddress, kNewAddress})) << "try " << attempt;
+    }
+    network[kUriAddress] = Host::queuePrinter;  // the printer is back
+    tried.clear();
+    EXPECT_EQ(follower()().kind, ReachOutcome::Kind::Connected);
+    EXPECT_EQ(tried, std::vector<std::string>{kUriAddress});
+    EXPECT_FALSE(moved.addressOf(kParams));
+    EXPECT_EQ(lines(), "");
 }
 
 TEST_F(PrinterFollowerTest, APrinterFoundNowhereIsNotRespondingAndSearchedForAtEachTry) {
@@ -144,10 +176,11 @@ TEST_F(PrinterFollowerTest, APrinterAtTheURIsAddressIsNeverSearchedFor) {
 }
 
 TEST_F(PrinterFollowerTest, APrinterBackAtTheURIsAddressIsForgotten) {
-    ASSERT_TRUE(moved.remember(kParams, kNewAddress));  // nobody answers there any more
+    ASSERT_TRUE(moved.remember(kParams, kNewAddress));
     network[kUriAddress] = Host::queuePrinter;
+    network[kNewAddress] = Host::queuePrinter;  // it would answer there too
     EXPECT_EQ(follower()().kind, ReachOutcome::Kind::Connected);
-    EXPECT_EQ(tried, (std::vector<std::string>{kNewAddress, kUriAddress}));
+    EXPECT_EQ(tried, std::vector<std::string>{kUriAddress});
     EXPECT_TRUE(searches.empty());
     EXPECT_FALSE(moved.addressOf(kParams));
     EXPECT_EQ(lines(), "");
