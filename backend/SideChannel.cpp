@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "status/PrinterMibStatus.h"
+
 namespace {
 
 // The largest message body the side channel carries.
@@ -26,7 +28,6 @@ int rawValue(const Enum& value) {
     return raw;
 }
 
-bool has(const std::set<std::string>& reasons, const char* reason) { return reasons.count(reason) != 0; }
 
 void answer(cups_sc_command_t command, cups_sc_status_t status, const std::string& data = std::string()) {
     // A filter that went away is nobody's loss: the job goes on.
@@ -55,17 +56,19 @@ void SideChannel::stop() {
 }
 
 unsigned char SideChannel::deviceState(const std::set<std::string>& reasons) {
-    unsigned state = has(reasons, "offline-report") ? CUPS_SC_STATE_OFFLINE : CUPS_SC_STATE_ONLINE;
-    if (has(reasons, "media-low-report")) state |= CUPS_SC_STATE_MEDIA_LOW;
-    if (has(reasons, "media-empty-warning")) state |= CUPS_SC_STATE_MEDIA_EMPTY;
-    if (has(reasons, "toner-low-report") || has(reasons, "marker-supply-low-warning"))
-        state |= CUPS_SC_STATE_MARKER_LOW;
-    if (has(reasons, "toner-empty-warning")) state |= CUPS_SC_STATE_MARKER_EMPTY;
-    for (const char* error : {"media-jam-warning", "door-open-warning", "cover-open-warning",
-                              "service-needed-warning", "input-tray-missing-warning",
-                              "output-tray-missing-warning", "marker-supply-missing-warning",
-                              "output-area-full-warning"})
-        if (has(reasons, error)) state |= CUPS_SC_STATE_ERROR;
+    using VQ::SNMP_Printing::PrinterMibStatus::ReasonGroup;
+    unsigned state = CUPS_SC_STATE_ONLINE;
+    for (const std::string& reason : reasons) {
+        switch (VQ::SNMP_Printing::PrinterMibStatus::reasonGroup(reason)) {
+            case ReasonGroup::offline: state &= ~unsigned{CUPS_SC_STATE_ONLINE}; break;
+            case ReasonGroup::mediaLow: state |= CUPS_SC_STATE_MEDIA_LOW; break;
+            case ReasonGroup::mediaEmpty: state |= CUPS_SC_STATE_MEDIA_EMPTY; break;
+            case ReasonGroup::markerLow: state |= CUPS_SC_STATE_MARKER_LOW; break;
+            case ReasonGroup::markerEmpty: state |= CUPS_SC_STATE_MARKER_EMPTY; break;
+            case ReasonGroup::error: state |= CUPS_SC_STATE_ERROR; break;
+            case ReasonGroup::other: break;
+        }
+    }
     return static_cast<unsigned char>(state);
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 
 #include "foundation/Utf8Text.h"
 
@@ -185,6 +186,28 @@ std::set<std::string> knownReasons() {
     const std::set<std::string> levels = supplyLevelReasons();
     reasons.insert(levels.begin(), levels.end());
     return reasons;
+}
+
+ReasonGroup reasonGroup(const std::string& reason) {
+    static const std::map<std::string, ReasonGroup> kGroups = {
+        {"offline-report", ReasonGroup::offline},
+        {"media-low-report", ReasonGroup::mediaLow},
+        {"media-empty-warning", ReasonGroup::mediaEmpty},
+        {kTonerWords.low, ReasonGroup::markerLow},
+        {kColorantWords.low, ReasonGroup::markerLow},
+        {kTonerWords.empty, ReasonGroup::markerEmpty},
+        {kColorantWords.empty, ReasonGroup::markerEmpty},
+        {"media-jam-warning", ReasonGroup::error},
+        {"door-open-warning", ReasonGroup::error},
+        {"cover-open-warning", ReasonGroup::error},
+        {"service-needed-warning", ReasonGroup::error},
+        {"input-tray-missing-warning", ReasonGroup::error},
+        {"output-tray-missing-warning", ReasonGroup::error},
+        {"marker-supply-missing-warning", ReasonGroup::error},
+        {"output-area-full-warning", ReasonGroup::error},
+    };
+    const auto found = kGroups.find(reason);
+    return found == kGroups.end() ? ReasonGroup::other : found->second;
 }
 
 std::string markerType(int type) {

@@ -47,6 +47,11 @@ std::set<std::string> errorStateReasons();
 std::set<std::string> supplyLevelReasons();
 std::set<std::string> knownReasons();
 
+// What a reason says of the device as a whole, in the groups of the side
+// channel's state answer; every reason the backend sets is in one of them.
+enum class ReasonGroup { offline, mediaLow, mediaEmpty, markerLow, markerEmpty, error, other };
+ReasonGroup reasonGroup(const std::string& reason);
+
 // The longest name kept, in bytes of UTF-8: CUPS's backends keep supply names
 // short, and 32 of them must fit one scheduler line.
 const std::size_t kMaxNameBytes = 63;
