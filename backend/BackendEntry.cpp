@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "MacRomanText.h"
+#include "SnmpSecurity.h"
 #include "ThreadSafeException.h"
 #include "backend/BackendArguments.h"
 #include "backend/CancelSignal.h"
@@ -122,6 +123,14 @@ int BackendEntry::run(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const BackendArguments args(argc, argv);
+    if (args.mode() != BackendArguments::Mode::Usage) {
+        // A setting that cannot be used would make every printer look silent.
+        const VQ::SNMP_Printing::SnmpSecurityReading& snmp = VQ::SNMP_Printing::snmpSecuritySetting();
+        if (!snmp.usable) {
+            std::fprintf(messages_, "ERROR: %s\n", snmp.error.c_str());
+            return 1;
+        }
+    }
     if (args.mode() == BackendArguments::Mode::Discovery) {
         discover_();
         return 0;

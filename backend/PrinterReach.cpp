@@ -8,6 +8,7 @@
 
 #include "ABackendPrinter.h"
 #include "DeviceURI.h"
+#include "SnmpSecurity.h"
 #include "ThreadSafeException.h"
 #include "backend/JobFailure.h"
 #include "backend/PrintSettings.h"
@@ -39,6 +40,11 @@ std::unique_ptr<ABackendPrinter> findPrinter(const std::string& address, const s
             return std::make_unique<ABackendPrinter>(home, address, model, params);
         } catch (const ParametersMismatchException&) {
             otherPrinter = true;
+        } catch (const SnmpCredentialsRefused& e) {
+            // An agent that refuses the credentials answered: it is no printer
+            // that is off, and trying again changes nothing.
+            failure = ReachOutcome::final(e.what());
+            return nullptr;
         } catch (...) {
             // No answer through this interface; try the next.
         }

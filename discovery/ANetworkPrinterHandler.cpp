@@ -1,5 +1,6 @@
 #include "discovery/ANetworkPrinterHandler.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "SnmpSupport.h"
@@ -10,7 +11,6 @@ using VQ::SNMP_Printing::ThreadSafeException;
 
 namespace {
 
-constexpr int32_t kSnmpVersion1 = 1;
 // How long the worker waits at most before it looks at the stop query again.
 constexpr std::chrono::milliseconds kWorkerPass{20};
 
@@ -48,8 +48,8 @@ void ANetworkPrinterHandler::startHandling() {
     // Made here, on the loop's thread, so an interface whose address cannot
     // be bound ends its own discovery only, not the browser's start.
     if (!snmp) {
-        snmp = VQ::SNMP_Printing::getAsyncSnmpImpl(
-            kSnmpVersion1, VQ::SNMP_Printing::snmpCommunitySetting(), interfaceAddress);
+        snmp = VQ::SNMP_Printing::getAsyncSnmpImpl(VQ::SNMP_Printing::snmpSecuritySetting().security,
+                                                   interfaceAddress);
     }
     try {
         workerThread = std::thread([this] {
@@ -106,6 +106,10 @@ void ANetworkPrinterHandler::collectReports() {
             ++it;
             continue;
         }
+        // Said once per host: the administrator's credentials or the
+        // printer's users need changing, which no retry mends.
+        if (!report.refusal().empty() && refusalsSaid.insert(report.address()).second)
+            std::fprintf(stderr, "ERROR: %s: %s\n", report.address().c_str(), report.refusal().c_str());
         // A failed host is forgotten, so its next answer asks it again.
         ledger.finish(report.address(), outcome != PrinterReport::Outcome::failed);
         if (outcome == PrinterReport::Outcome::identified && found && !found(report.printer())) {

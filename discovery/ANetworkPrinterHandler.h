@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <set>
 #include <thread>
 
 #include "SnmpAsyncSupport.h"
@@ -33,7 +34,7 @@ public:
     static constexpr std::chrono::seconds kStopGrace{1};
 
     // `address` must outlive the handler; the questions leave from it with
-    // SNMPv1 and the backend's community setting, through a session opened
+    // the configured SNMP version and credentials, through a session opened
     // when the loop starts ("Can't create SNMP session" ends that loop).
     ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address, StopQuery stopAsked,
                            PrinterFoundCallback found);
@@ -65,6 +66,7 @@ private:
     HostLedger ledger;
     // The worker's alone: the reports under way, by address.
     std::map<std::string, std::unique_ptr<PrinterReport>> reports;
+    std::set<std::string> refusalsSaid;
     std::thread workerThread;
 };
 

@@ -34,6 +34,8 @@ public:
     const std::string& address() const { return address_; }
     // Filled once the outcome is identified.
     const FoundPrinter& printer() const { return printer_; }
+    // Why the host refused the SNMPv3 credentials, when it failed for that.
+    const std::string& refusal() const { return refusal_; }
 
 private:
     using Step = void (PrinterReport::*)(const VQ::SNMP_Printing::SnmpAnswer&);
@@ -52,6 +54,7 @@ private:
     std::string model_;  // the agent's bytes
     std::string parameters_;
     FoundPrinter printer_;
+    std::string refusal_;
 };
 
 #endif

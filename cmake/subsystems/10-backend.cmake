@@ -17,7 +17,7 @@ vqip_add_library(vqip_backend_job SOURCES
   backend/WakePipe.cpp
   backend/WatchThread.cpp
   backend/RawTerminalMode.cpp
-  LIBS vqip_uri vqip_cache vqip_foundation)
+  LIBS vqip_uri vqip_cache vqip_snmp vqip_foundation)
 
 if(VQIP_BUILD_TESTS)
   vqip_add_gtest(backend_tests SOURCES

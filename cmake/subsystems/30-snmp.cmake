@@ -6,6 +6,7 @@ vqip_add_library(vqip_snmp SOURCES
   comm/src/NetSnmpSession.cpp
   comm/src/NumericOid.cpp
   comm/src/SnmpPlusPlus.cpp
+  comm/src/SnmpSecurity.cpp
   comm/src/SnmpSupport.cpp
   LIBS vqip_net vqip_foundation PkgConfig::NETSNMP)
 

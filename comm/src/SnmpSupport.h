@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SnmpSecurity.h"
 #include "SnmpVariable.h"
 #include "linux/SocketSupport.h"
 
@@ -40,6 +41,9 @@ public:
 // A fresh SnmpPlusPlus holding copies of the arguments.
 std::unique_ptr<SnmpSupport> getSnmpImpl(int32_t version, const std::string& community,
                                          const IPAddress& localAddress);
+
+// The same with the given security (SNMPv3 with its user for version 3).
+std::unique_ptr<SnmpSupport> getSnmpImpl(const SnmpSecurity& security, const IPAddress& localAddress);
 
 // The SNMP community that printer objects and discovery use: the environment
 // variable VQIP_SNMP_COMMUNITY, read once; unset or empty gives the default.
