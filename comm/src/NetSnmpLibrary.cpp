@@ -134,6 +134,13 @@ void NetSnmpLibrary::describeUser(snmp_session& session, const SnmpSecurity& sec
     session.securityName = const_cast<char*>(security.user.c_str());
     session.securityNameLen = security.user.size();
     session.securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+    // The user table wants a protocol also where there is none.
+    const ProtocolOid noPriv = privOid(SnmpPrivProtocol::none);
+    session.securityPrivProto = const_cast<oid*>(noPriv.name);
+    session.securityPrivProtoLen = noPriv.length;
+    const ProtocolOid noAuth = authOid(SnmpAuthProtocol::none);
+    session.securityAuthProto = const_cast<oid*>(noAuth.name);
+    session.securityAuthProtoLen = noAuth.length;
     if (security.auth == SnmpAuthProtocol::none) return;
     const ProtocolOid auth = authOid(security.auth);
     session.securityAuthProto = const_cast<oid*>(auth.name);
