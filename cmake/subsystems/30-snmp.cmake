@@ -16,6 +16,7 @@ if(VQIP_BUILD_TESTS)
     tests/snmp/SnmpMessageTest.cpp
     tests/snmp/SnmpPlusPlusTest.cpp
     tests/snmp/SnmpQuietTest.cpp
+    tests/snmp/SnmpSecurityTest.cpp
     tests/snmp/UdpRecorder.cpp
     LIBS vqip_snmp)
   # Does SNMP work with its output captured by SnmpQuietTest.
