@@ -108,23 +108,21 @@ bool NetSnmpLibrary::offers(SnmpPrivProtocol protocol) {
     return protocol == SnmpPrivProtocol::none || privOid(protocol).name != usmNoPrivProtocol;
 }
 
-bool NetSnmpLibrary::userKey(SnmpAuthProtocol protocol, const std::string& passphrase,
-                             std::vector<unsigned char>& key) {
+bool NetSnmpLibrary::userKey(SnmpAuthProtocol protocol, const char* passphrase, std::vector<unsigned char>& key) {
     initialise();
     const ProtocolOid hash = authOid(protocol);
-    if (hash.name == usmNoAuthProtocol || passphrase.size() < kMinimumPassphraseLength) return false;
-    std::vector<unsigned char> passphraseCopy(passphrase.begin(), passphrase.end());
+    const size_t length = passphrase ? std::strlen(passphrase) : 0;
+    if (hash.name == usmNoAuthProtocol || length < kMinimumPassphraseLength) return false;
     key.assign(USM_AUTH_KU_LEN, 0);
-    size_t length = key.size();
-    const int status = generate_Ku(hash.name, static_cast<u_int>(hash.length), passphraseCopy.data(),
-                                   passphraseCopy.size(), key.data(), &length);
-    // The passphrase stays in no buffer of ours.
-    std::fill(passphraseCopy.begin(), passphraseCopy.end(), 0);
+    size_t keyLength = key.size();
+    // Read where it is: no copy of the passphrase is made.
+    const int status = generate_Ku(hash.name, static_cast<u_int>(hash.length),
+                                   reinterpret_cast<const u_char*>(passphrase), length, key.data(), &keyLength);
     if (status != SNMPERR_SUCCESS) {
         key.clear();
         return false;
     }
-    key.resize(length);
+    key.resize(keyLength);
     return true;
 }
 

@@ -47,8 +47,7 @@ public:
 
     // The user's key (Ku) for a passphrase, hashed with the protocol's hash;
     // false when the library refuses (a passphrase too short).
-    static bool userKey(SnmpAuthProtocol protocol, const std::string& passphrase,
-                        std::vector<unsigned char>& key);
+    static bool userKey(SnmpAuthProtocol protocol, const char* passphrase, std::vector<unsigned char>& key);
 
     // Fills a session being set up with the security of SNMPv3 user-based
     // requests (name, level, protocols, user keys). The session points into
