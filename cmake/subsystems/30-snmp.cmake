@@ -29,6 +29,7 @@ if(VQIP_BUILD_TESTS)
   vqip_add_gtest(snmp_netns_tests NETNS SOURCES
     tests/snmp/SnmpNetnsTest.cpp
     tests/snmp/SnmpAsyncNetnsTest.cpp
+    tests/snmp/SnmpV3NetnsTest.cpp
     tests/snmp/UdpRecorder.cpp
     LIBS vqip_snmp)
 endif()

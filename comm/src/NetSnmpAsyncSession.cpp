@@ -135,6 +135,7 @@ void NetSnmpAsyncSession::open(const std::string& localAddress, long version, co
     {
         // Opening applies localname through a process-wide setting for a moment.
         LibraryLock guard = lockLibrary();
+        if (userBased_) NetSnmpLibrary::enableUserBasedSecurity();
         handle_ = snmp_sess_open(&config);
         if (handle_ != nullptr && userBased_) {
             // Opening clears the flag; it has to stay for every later request.
@@ -197,6 +198,13 @@ bool NetSnmpAsyncSession::stampEngine(uint32_t host, uint16_t port, NetSnmpPdu& 
         LibraryLock guard = lockLibrary();
         const auto known = knownEngines().find(hostKey(host, port));
         if (known != knownEngines().end()) engine = known->second;
+        // Another session of the process may have left other keys for this
+        // user; cheap when it left the same.
+        if (!engine.empty() && !NetSnmpLibrary::addUserForEngine(security_, engine)) {
+            // Asked anew; a second failure then ends the host's questions.
+            knownEngines().erase(hostKey(host, port));
+            engine.clear();
+        }
     }
     if (engine.empty()) return false;
     snmp_pdu* raw = pdu.get();
@@ -303,8 +311,11 @@ int NetSnmpAsyncSession::onEvent(int operation, long token, const void* data) {
             std::vector<unsigned char> engine(pdu->securityEngineID,
                                               pdu->securityEngineID + pdu->securityEngineIDLen);
             // Called inside runOnce's read, with the library's lock held.
-            if (NetSnmpLibrary::addUserForEngine(security_, engine))
+            if (NetSnmpLibrary::addUserForEngine(security_, engine)) {
                 knownEngines()[hostKey(question.host, question.port)] = std::move(engine);
+            } else {
+                knownEngines().erase(hostKey(question.host, question.port));
+            }
         }
         probed_.push_back(hostKey(question.host, question.port));
         questions_.erase(it);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <mutex>
 
 #include "ScopedLock.h"
@@ -35,11 +37,9 @@ void setUp() {
                           kNoPersistentDirectory);
     // Timers must not use SIGALRM behind the program's back.
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_ALARM_DONT_USE_SIG, 1);
-    // Unless the administrator chose SNMPv3, only community-based messages are
-    // spoken and SNMPv3 stays out of the parser.
-    const char* version = std::getenv("VQIP_SNMP_VERSION");
-    if (!(version && std::string(version) == "3"))
-        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_V3, 1);
+    // Until a session with an SNMPv3 user opens, only community-based messages
+    // are spoken and SNMPv3 stays out of the parser.
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_V3, 1);
 
     // An empty MIB directory list wins over MIBDIRS, so no module named in MIBS
     // can be found. MIBFILES names files directly and is read only from the
@@ -155,16 +155,39 @@ void NetSnmpLibrary::describeUser(snmp_session& session, const SnmpSecurity& sec
     session.securityLevel = SNMP_SEC_LEVEL_AUTHPRIV;
 }
 
+void NetSnmpLibrary::enableUserBasedSecurity() {
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_V3, 0);
+}
+
 bool NetSnmpLibrary::addUserForEngine(const SnmpSecurity& security, const std::vector<unsigned char>& engineId) {
     if (engineId.empty()) return false;
+    // What the library's entry for this engine and name was made from: an
+    // entry made from other settings (another key for the same name) is
+    // replaced, never used.
+    static std::map<std::pair<std::vector<unsigned char>, std::string>, std::vector<unsigned char>> made;
+    std::vector<unsigned char> madeFrom = {static_cast<unsigned char>(security.auth),
+                                           static_cast<unsigned char>(security.priv)};
+    madeFrom.insert(madeFrom.end(), security.authKey.begin(), security.authKey.end());
+    madeFrom.push_back(0xFF);
+    madeFrom.insert(madeFrom.end(), security.privKey.begin(), security.privKey.end());
+    const auto key = std::make_pair(engineId, security.user);
+    const auto known = made.find(key);
+    if (known != made.end() && known->second == madeFrom) return true;
+
+    std::vector<unsigned char> engine = engineId;
+    usmUser* existing = usm_get_user(engine.data(), engine.size(), const_cast<char*>(security.user.c_str()));
+    if (existing != nullptr) usm_free_user(usm_remove_user(existing));
+    made.erase(key);
+
     netsnmp_session described;
     snmp_sess_init(&described);
     describeUser(described, security);
-    std::vector<unsigned char> engine = engineId;
     described.securityEngineID = engine.data();
     described.securityEngineIDLen = engine.size();
-    // Localises the keys for this engine; a user already there is kept.
-    return usm_create_user_from_session(&described) == SNMPERR_SUCCESS;
+    // Localises the keys for this engine.
+    if (usm_create_user_from_session(&described) != SNMPERR_SUCCESS) return false;
+    made[key] = std::move(madeFrom);
+    return true;
 }
 
 bool NetSnmpLibrary::isCredentialsRefusal(int code) {

@@ -54,8 +54,14 @@ public:
     // `security`, which must outlive the session's opening.
     static void describeUser(snmp_session& session, const SnmpSecurity& security);
 
+    // Lets SNMPv3 messages be built and parsed from now on (a process that
+    // never opens a session with an SNMPv3 user keeps them out). Call with
+    // mutex() held.
+    static void enableUserBasedSecurity();
+
     // Makes sure the library's user table holds `security`'s user with its
-    // keys localised to an agent's engine ID. Call with mutex() held.
+    // keys localised to an agent's engine ID (replacing one made from other
+    // keys). Call with mutex() held.
     static bool addUserForEngine(const SnmpSecurity& security, const std::vector<unsigned char>& engineId);
 
     // Whether a library error code is an agent refusing SNMPv3 credentials,
