@@ -101,7 +101,7 @@ public:
     // Whether the print connection is open.
     bool isConnected();
     int32_t getSnmpPort() const { return snmpPort; }
-    // SNMP access of its own with this printer's version, community and local
+    // SNMP access of its own with this printer's SNMP security and local
     // interface, for another thread; `retries` as SnmpPlusPlus takes it.
     std::unique_ptr<SnmpSupport> newSnmpAccess(int retries) const;
 
