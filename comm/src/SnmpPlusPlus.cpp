@@ -70,8 +70,6 @@ std::vector<SnmpVariable> SnmpPlusPlus::exchange(NetSnmpPdu request, const std::
 
 std::vector<SnmpVariable> SnmpPlusPlus::userBasedExchange(NetSnmpPdu request, const std::string& host,
                                                          int32_t port) const {
-    uint32_t networkOrder = 0;
-    if (host.empty() || !lookUpIPv4Host(host, networkOrder)) throw ThreadSafeException("Invalid destination");
     NetSnmpAsyncSession session(dottedQuad(localAddress.address), security, retries, kTimeoutMicroseconds);
     bool ended = false;
     NetSnmpAsyncSession::Exchange result;
