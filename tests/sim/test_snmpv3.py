@@ -7,7 +7,8 @@ folders, some with SNMPv1 switched off:
     (unknown user, wrong digest from another hash or passphrase); the same
     with SHA-256 and AES-256, and with an authNoPriv user;
   * lpinfo through the private cupsd lists it and a queue on the listed URI
-    prints through it, byte for byte;
+    prints through it, byte for byte; a job's state and supplies reports
+    come over SNMPv3 too;
   * a job with a wrong passphrase or user fails at once, status 1, with the
     sentence that names the refusal and without a retry; a setting that
     does not parse ends a job or a discovery with one "ERROR:" line;
@@ -31,7 +32,7 @@ from simbackend import BACKEND, BUILD_DIR, GENERIC_LINE, require_backend
 from simcups import CupsServer, cups_available, parse_lpinfo, require_lp_reaches_ppds, write_job_file
 from simdevices import WatchedDiscovery, parse_device_line
 from simhosts import V3User, device_uri
-from simnet import FloodSetup, PrinterSetup, SimNet
+from simnet import FloodSetup, PrinterSetup, SimNet, Supply
 from simproc import backend_command, wait_for
 
 MODEL = "Writer 9000 (ABC)"
@@ -134,6 +135,9 @@ class V3Network(SnmpV3Case):
             PrinterSetup(model="Writer 7100", sysname="v3-reader", v1=False, v3_users=[READER]),  # 2
             # 3: the impostor, with SNMPv1 on, claims printer 0's parameters (set below).
             PrinterSetup(model=MODEL, sysname="v3-impostor", v1=True, v3_users=[FORGED]),
+            # 4: a Printer MIB with a toner and an open door, asked over SNMPv3 only.
+            PrinterSetup(model="Writer 9000dn", sysname="v3-supplies", v1=False, v3_users=[ADMIN],
+                         supplies=[Supply("Black Toner", 40)], door_open=True),
         ]
         cls.net = SimNet(setups, build_dir=BUILD_DIR)
         cls.net.start()
@@ -157,8 +161,8 @@ class V3Network(SnmpV3Case):
 
     def test_discovery_lists_the_printer_of_the_user_and_names_each_refusal(self):
         run = self.discover(ADMIN.backend_env())
-        self.assertEqual(run.listed(), [self.printer(0).ip], run)
-        line = next(l for l in run.stdout.splitlines() if l.startswith("network vqip://"))
+        self.assertEqual(run.listed(), sorted([self.printer(0).ip, self.printer(4).ip]), run)
+        line = next(l for l in run.stdout.splitlines() if l.startswith("network vqip://%s/" % self.printer(0).ip))
         self.assertEqual(parse_device_line(line)["uri"], self.printer(0).uri)
         self.assertEqual(parse_device_line(line)["info"], "v3-admin")
         said = set(run.lines)
@@ -189,12 +193,12 @@ class V3Network(SnmpV3Case):
         self.assertEqual(listing.returncode, 0, listing.stderr)
         uris = sorted(line.split(" ", 1)[1] for line in listing.stdout.splitlines()
                       if line.startswith("network vqip://"))
-        self.assertEqual(uris, [self.printer(0).uri], listing.stdout)
+        self.assertEqual(uris, sorted([self.printer(0).uri, self.printer(4).uri]), listing.stdout)
         before = len(self.printer(0).sink_jobs())
         impostor_before = self.printer(3).sink_connections()
         data = os.urandom(200_000)
         path = write_job_file(self.net, "v3-job.bin", data)
-        cups.add_queue("v3queue", uris[0])
+        cups.add_queue("v3queue", self.printer(0).uri)
         job_id = cups.print_file("v3queue", path)
         job = cups.wait_job_done(job_id, timeout=90)
         self.assertEqual(job["state"], "completed", job)
@@ -228,6 +232,14 @@ class V3Network(SnmpV3Case):
                                              "%s: %s%s" % (JOB_FAILED, REFUSED, sentence)], run)
                 self.assertLess(run.elapsed, 20, run)
         self.assertEqual(p.sink_connections(), before)
+
+    def test_the_printer_state_and_supplies_are_asked_over_snmpv3(self):
+        p = self.printer(4)
+        run = self.print_job(ADMIN.backend_env(), p.uri, os.urandom(20_000))
+        self.assertEqual(run.returncode, 0, run)
+        self.assertIn("STATE: +door-open-warning", run.lines, run)
+        self.assertTrue([l for l in run.lines if l.startswith("ATTR: ") and "marker-levels=40" in l
+                         and "marker-names=" in l], run)
 
     def test_a_setting_that_does_not_parse_ends_job_and_discovery_with_one_error_line(self):
         cases = [
