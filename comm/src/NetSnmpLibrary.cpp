@@ -176,7 +176,13 @@ bool NetSnmpLibrary::addUserForEngine(const SnmpSecurity& security, const std::v
 
     std::vector<unsigned char> engine = engineId;
     usmUser* existing = usm_get_user(engine.data(), engine.size(), const_cast<char*>(security.user.c_str()));
-    if (existing != nullptr) usm_free_user(usm_remove_user(existing));
+    if (existing != nullptr) {
+        // usm_remove_user hands back the list's head, not the user taken out.
+        usm_remove_user(existing);
+        existing->next = nullptr;
+        existing->prev = nullptr;
+        usm_free_user(existing);
+    }
     made.erase(key);
 
     netsnmp_session described;
