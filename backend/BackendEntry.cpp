@@ -14,6 +14,7 @@
 #include "foundation/FailureLog.h"
 #include "foundation/ThreadSafeException.h"
 #include "foundation/SchedulerLines.h"
+#include "snmp/SnmpSecurity.h"
 #include "backend/BackendArguments.h"
 #include "job/CancelSignal.h"
 #include "job/JobInput.h"
@@ -125,6 +126,14 @@ int BackendEntry::run(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const BackendArguments args(argc, argv);
+    if (args.mode() != BackendArguments::Mode::Usage) {
+        // A setting that cannot be used would make every printer look silent.
+        const VQ::SNMP_Printing::SnmpSecurityReading& snmp = VQ::SNMP_Printing::snmpSecuritySetting();
+        if (!snmp.usable) {
+            SchedulerLines(messages_).write("ERROR: ", snmp.error);
+            return 1;
+        }
+    }
     if (args.mode() == BackendArguments::Mode::Discovery) {
         discover_();
         return 0;

@@ -18,6 +18,7 @@
 #include "snmp/SnmpPlusPlus.h"
 #include "snmp/SnmpSupport.h"
 #include "foundation/ignorecase_traits.h"
+#include "snmp/SnmpSecurity.h"
 
 using namespace VQ::SNMP_Printing;
 
@@ -71,6 +72,11 @@ std::unique_ptr<ABackendPrinter> findPrinter(const std::string& address, const s
             otherPrinter = true;
         } catch (const ParametersMismatchException&) {
             otherPrinter = true;
+        } catch (const SnmpCredentialsRefused& e) {
+            // An agent that refuses the credentials answered: it is no printer
+            // that is off, and trying again changes nothing.
+            failure = ReachOutcome::final(e.what());
+            return nullptr;
         } catch (...) {
             // No answer through this interface; try the next. The job says
             // the printer is not responding when none answers.

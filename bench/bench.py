@@ -13,7 +13,9 @@ One run measures, under the same conditions and interleaved round by round:
   * discovery: vqip-sim without arguments in the client namespace, for 1, 50
     and 200 simulated printers whose agents answer 0 or 20 ms late, among 0,
     10 or 50 hosts that answer discovery and never SNMP: time until it exits,
-    printers listed (all must be), peak resident size and threads;
+    printers listed (all must be), peak resident size and threads; the 50
+    printers also speaking SNMPv3 (authPriv), in a row of their own beside
+    each SNMPv1 cell;
   * scheduler: the same job through a private cupsd, once to a vqip queue and
     once to a socket-backend queue, interleaved: cupsd's own CPU time (from
     /proc, without its children) and the printer-state-message updates the
@@ -43,7 +45,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "sim"))
 
 from simdevices import WatchedDiscovery  # noqa: E402
-from simnet import SUPPORTED_MODELS, FloodSetup, PrinterSetup, SimNet  # noqa: E402
+from simnet import SUPPORTED_MODELS, FloodSetup, PrinterSetup, SimNet, V3User  # noqa: E402
 from simcups import CupsServer  # noqa: E402
 
 MIB = 1 << 20
@@ -488,6 +490,11 @@ def scheduler_benchmark(tools, args, report):
 PRINTERS_ON_FIRST_SUBNET = 90
 # The silent-host counts a cell can switch on: none, one flooder, the other, both.
 SILENT_HOST_COUNTS = (0, 10, 40, 50)
+# Every agent also has this SNMPv3 user (authPriv); the 50-printer network is
+# measured once more speaking SNMPv3, beside its SNMPv1 cells.
+BENCH_V3_USER = V3User(name="vqbench", auth_passphrase="bench-auth-passphrase",
+                       priv_passphrase="bench-priv-passphrase")
+V3_PRINTER_COUNT = 50
 
 
 def discovery_benchmark(tools, args, report):
@@ -502,7 +509,8 @@ def discovery_benchmark(tools, args, report):
     for count in args.printers:
         log("discovery: bringing up %d simulated printers" % count)
         setups = [PrinterSetup(model=SUPPORTED_MODELS[i % len(SUPPORTED_MODELS)], sink="refuse",
-                               snmp_delay_ms=0, subnet=0 if i < PRINTERS_ON_FIRST_SUBNET else 1)
+                               snmp_delay_ms=0, subnet=0 if i < PRINTERS_ON_FIRST_SUBNET else 1,
+                               v3_users=[BENCH_V3_USER] if count == V3_PRINTER_COUNT else [])
                   for i in range(count)]
         # The flood answers for its whole life, not for the 60 s of its default.
         silent = [FloodSetup(addresses=n, silent_snmp=n, duration=3600) for n in (10, 40)]
@@ -535,6 +543,19 @@ def discovery_benchmark(tools, args, report):
                     print("  %-9d %-9d %-13d %8.3f %4d/%-3d %6d KiB %8d" % (
                         count, delay, hosts, run.elapsed, row["listed"], count,
                         run.peak_rss_kib, run.threads), flush=True)
+                    if count == V3_PRINTER_COUNT:
+                        run = WatchedDiscovery(net, tools.vqip, dict(env, **BENCH_V3_USER.backend_env()))
+                        if run.returncode != 0:
+                            raise BenchError("SNMPv3 discovery ended with status %d: %s"
+                                             % (run.returncode, run.stderr[-500:]))
+                        listed = run.addresses()
+                        row = dict(row, snmp="v3", wall=run.elapsed,
+                                   listed=len(set(listed) & set(expected)), all_listed=listed == expected,
+                                   peak_rss_kib=run.peak_rss_kib, threads=run.threads)
+                        report["discovery"].append(row)
+                        print("  %-9s %-9d %-13d %8.3f %4d/%-3d %6d KiB %8d" % (
+                            "%d v3" % count, delay, hosts, run.elapsed, row["listed"], count,
+                            run.peak_rss_kib, run.threads), flush=True)
     print(flush=True)
 
 

@@ -1,7 +1,5 @@
 #include "cache/APrinterModelCache.h"
 
-#include "foundation/FailureLog.h"
-
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -10,6 +8,7 @@
 #include <ctime>
 #include <utility>
 
+#include "foundation/FailureLog.h"
 #include "foundation/ThreadSafeException.h"
 #include "foundation/Utf8Text.h"
 #include "cache/CacheFile.h"

@@ -1,13 +1,12 @@
 #include "discovery/ACommonDiscoveryHandler.h"
 
-#include "foundation/FailureLog.h"
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/FailureLog.h"
 #include "discovery/BSDMulticast.h"
 #include "discovery/SlpV1Support.h"
 #include "discovery/TransactionIdCounter.h"

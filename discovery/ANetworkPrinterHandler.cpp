@@ -1,11 +1,11 @@
 #include "discovery/ANetworkPrinterHandler.h"
 
-#include "foundation/FailureLog.h"
-
 #include <system_error>
 
-#include "snmp/SnmpSupport.h"
+#include "foundation/FailureLog.h"
+#include "foundation/SchedulerLines.h"
 #include "foundation/ThreadSafeException.h"
+#include "snmp/SnmpSupport.h"
 
 using VQ::SNMP_Printing::FailureLog;
 using VQ::SNMP_Printing::ResponderInfo;
@@ -13,7 +13,6 @@ using VQ::SNMP_Printing::ThreadSafeException;
 
 namespace {
 
-constexpr int32_t kSnmpVersion1 = 1;
 // How long the worker waits at most before it looks at the stop query again.
 constexpr std::chrono::milliseconds kWorkerPass{20};
 
@@ -51,8 +50,8 @@ void ANetworkPrinterHandler::startHandling() {
     // Made here, on the loop's thread, so an interface whose address cannot
     // be bound ends its own discovery only, not the browser's start.
     if (!snmp) {
-        snmp = VQ::SNMP_Printing::getAsyncSnmpImpl(
-            kSnmpVersion1, VQ::SNMP_Printing::snmpCommunitySetting(), interfaceAddress);
+        snmp = VQ::SNMP_Printing::getAsyncSnmpImpl(VQ::SNMP_Printing::snmpSecuritySetting().security,
+                                                   interfaceAddress);
     }
     try {
         workerThread = std::thread([this] {
@@ -110,6 +109,10 @@ void ANetworkPrinterHandler::collectReports() {
             ++it;
             continue;
         }
+        // Said once per host: the administrator's credentials or the
+        // printer's users need changing, which no retry mends.
+        if (!report.refusal().empty() && refusalsSaid.insert(report.address()).second)
+            SchedulerLines(stderr).write("ERROR: ", report.address() + ": " + report.refusal());
         // A failed host is forgotten, so its next answer asks it again.
         ledger.finish(report.address(), outcome != PrinterReport::Outcome::failed);
         if (!report.unreadable().empty() && toldUnreadable.insert(report.address()).second)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <set>
 #include <thread>
 
 #include "snmp/SnmpAsyncSupport.h"
@@ -34,7 +35,7 @@ public:
     static constexpr std::chrono::seconds kStopGrace{1};
 
     // `address` must outlive the handler; the questions leave from it with
-    // SNMPv1 and the backend's community setting, through a session opened
+    // the configured SNMP version and credentials, through a session opened
     // when the loop starts ("Can't create SNMP session" ends that loop).
     ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address, StopQuery stopAsked,
                            PrinterFoundCallback found);
@@ -68,6 +69,7 @@ private:
     std::map<std::string, std::unique_ptr<PrinterReport>> reports;
     // The worker's alone: hosts whose unreadable answer has been told, once a run.
     std::set<std::string> toldUnreadable;
+    std::set<std::string> refusalsSaid;
     std::thread workerThread;
 };
 

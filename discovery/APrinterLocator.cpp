@@ -1,13 +1,12 @@
 #include "discovery/APrinterLocator.h"
 
-#include "foundation/FailureLog.h"
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "foundation/FailureLog.h"
 #include "foundation/ignorecase_traits.h"
 
 using VQ::SNMP_Printing::FailureLog;

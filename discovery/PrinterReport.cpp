@@ -28,6 +28,11 @@ void PrinterReport::start(VQ::SNMP_Printing::SnmpAsyncSupport& snmp) {
 void PrinterReport::ask(const std::vector<std::string>& oids, Step next) {
     snmp_->get(address_, kSnmpPort, oids, [this, next, count = oids.size()](const SnmpAnswer& answer) {
         if (!answer.answered || answer.values.size() != count) {
+            if (answer.refused) {
+                refusal_ = answer.error;
+                outcome_ = Outcome::failed;
+                return;
+            }
             // A failed sysName-and-sysLocation question may be the agent
             // lacking sysLocation; sysName alone decides.
             if (next == &PrinterReport::onNameAndLocation && !answer.timedOut) {

@@ -37,6 +37,8 @@ public:
     // A failed report whose host answered what cannot be read says so here
     // (empty when the host did not answer at all).
     const std::string& unreadable() const { return unreadable_; }
+    // Why the host refused the SNMPv3 credentials, when it failed for that.
+    const std::string& refusal() const { return refusal_; }
 
 private:
     using Step = void (PrinterReport::*)(const VQ::SNMP_Printing::SnmpAnswer&);
@@ -56,6 +58,7 @@ private:
     std::string parameters_;
     FoundPrinter printer_;
     std::string unreadable_;
+    std::string refusal_;
 };
 
 #endif

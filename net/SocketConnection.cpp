@@ -1,12 +1,11 @@
 #include "net/SocketConnection.h"
 
-#include "foundation/FailureLog.h"
-
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <utility>
 
+#include "foundation/FailureLog.h"
 #include "foundation/ScopedLock.h"
 #include "net/SocketConnectionDataBuffer.h"
 #include "foundation/ThreadSafeException.h"

@@ -1,12 +1,11 @@
 #include "net/TaverinConnection.h"
 
-#include "foundation/FailureLog.h"
-
 #include <sys/time.h>
 
 #include <algorithm>
 #include <system_error>
 
+#include "foundation/FailureLog.h"
 #include "foundation/Assert.h"
 #include "foundation/ScopedLock.h"
 #include "foundation/ThreadSafeException.h"

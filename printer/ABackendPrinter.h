@@ -6,8 +6,8 @@
 #include "printer/SnmpTcpPrinter.h"
 #include "net/linux/SocketSupport.h"
 
-// The printer of one print job: SNMPv1 on port 161 with the configured
-// community, raw print data on port 9100, status from the device
+// The printer of one print job: SNMP on port 161 with the configured
+// version and community or SNMPv3 user, raw print data on port 9100, status from the device
 // identification. Construction fails unless the printer at `address`, asked
 // through the interface `home`, reports `params` (any case); empty `params`
 // skips the check.

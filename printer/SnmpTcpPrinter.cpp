@@ -1,13 +1,12 @@
 #include "printer/SnmpTcpPrinter.h"
 
-#include "foundation/FailureLog.h"
-
 #include <cxxabi.h>
 
 #include <cstdlib>
 #include <utility>
 #include <typeinfo>
 
+#include "foundation/FailureLog.h"
 #include "foundation/Assert.h"
 #include "printer/DeviceIdentity.h"
 #include "foundation/ScopedLock.h"
@@ -61,22 +60,27 @@ ParametersMismatchException::ParametersMismatchException()
 SnmpTcpPrinter::SnmpTcpPrinter(const IPAddress& homeaddr_, const std::string& ipAddress_,
                                int32_t snmpPort_, int32_t printPort_, int32_t snmpVersion_,
                                const std::string& community_, const std::string& statusOid)
-    : homeaddr(homeaddr_),
-      ipAddress(ipAddress_),
-      snmpPort(snmpPort_),
-      printPort(printPort_),
-      snmpVersion(snmpVersion_),
-      community(community_),
-      snmpSupport(getSnmpImpl(snmpVersion_, community_, homeaddr_)) {
-    parameters[kStatusKey] = statusOid;
-}
+    : SnmpTcpPrinter(homeaddr_, ipAddress_, snmpPort_, printPort_,
+                     SnmpSecurity::communityBased(snmpVersion_, community_), statusOid, std::string()) {}
 
 SnmpTcpPrinter::SnmpTcpPrinter(const IPAddress& homeaddr_, const std::string& ipAddress_,
                                int32_t snmpPort_, int32_t printPort_, int32_t snmpVersion_,
                                const std::string& community_, const std::string& statusOid,
                                const std::string& expectedParameters)
-    : SnmpTcpPrinter(homeaddr_, ipAddress_, snmpPort_, printPort_, snmpVersion_, community_,
-                     statusOid) {
+    : SnmpTcpPrinter(homeaddr_, ipAddress_, snmpPort_, printPort_,
+                     SnmpSecurity::communityBased(snmpVersion_, community_), statusOid, expectedParameters) {}
+
+SnmpTcpPrinter::SnmpTcpPrinter(const IPAddress& homeaddr_, const std::string& ipAddress_,
+                               int32_t snmpPort_, int32_t printPort_, const SnmpSecurity& security_,
+                               const std::string& statusOid, const std::string& expectedParameters)
+    : homeaddr(homeaddr_),
+      ipAddress(ipAddress_),
+      snmpPort(snmpPort_),
+      printPort(printPort_),
+      security(security_),
+      snmpVersion(security_.version),
+      snmpSupport(getSnmpImpl(security_, homeaddr_)) {
+    parameters[kStatusKey] = statusOid;
     if (expectedParameters.empty()) return;
     const std::string current = SnmpTcpPrinter::getParameters();
     if (toIgnoreCase(current) != toIgnoreCase(expectedParameters)) throw ParametersMismatchException();
@@ -290,7 +294,7 @@ bool SnmpTcpPrinter::isConnected() {
 }
 
 std::unique_ptr<SnmpSupport> SnmpTcpPrinter::newSnmpAccess(int retries) const {
-    return std::make_unique<SnmpPlusPlus>(snmpVersion, community, homeaddr, retries);
+    return std::make_unique<SnmpPlusPlus>(security, homeaddr, retries);
 }
 
 void SnmpTcpPrinter::openConnection() { getConnection(); }

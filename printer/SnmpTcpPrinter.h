@@ -42,6 +42,10 @@ public:
     SnmpTcpPrinter(const IPAddress& homeaddr, const std::string& ipAddress, int32_t snmpPort,
                    int32_t printPort, int32_t snmpVersion, const std::string& community,
                    const std::string& statusOid, const std::string& parameters);
+    // The same speaking with `security` (any version) instead of a community.
+    SnmpTcpPrinter(const IPAddress& homeaddr, const std::string& ipAddress, int32_t snmpPort,
+                   int32_t printPort, const SnmpSecurity& security, const std::string& statusOid,
+                   const std::string& parameters);
     // Sends whatever the connection still holds, then closes it. Never raises.
     ~SnmpTcpPrinter() override;
 
@@ -102,7 +106,7 @@ public:
     // Whether the print connection is open.
     bool isConnected();
     int32_t getSnmpPort() const { return snmpPort; }
-    // SNMP access of its own with this printer's version, community and local
+    // SNMP access of its own with this printer's SNMP security and local
     // interface, for another thread; `retries` as SnmpPlusPlus takes it.
     std::unique_ptr<SnmpSupport> newSnmpAccess(int retries) const;
 
@@ -132,8 +136,8 @@ private:
     std::string ipAddress;
     int32_t snmpPort;
     int32_t printPort;
+    SnmpSecurity security;
     int32_t snmpVersion;
-    std::string community;
     bool localStatusOnly = false;
     RWMutexRsrcMgr connectionLock;
     std::unique_ptr<TCPConnection> connection;

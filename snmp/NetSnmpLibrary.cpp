@@ -4,6 +4,11 @@
 #include <net-snmp/net-snmp-includes.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <map>
+#include <utility>
 #include <mutex>
 
 #include "foundation/ScopedLock.h"
@@ -32,7 +37,8 @@ void setUp() {
                           kNoPersistentDirectory);
     // Timers must not use SIGALRM behind the program's back.
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_ALARM_DONT_USE_SIG, 1);
-    // Only community-based messages are spoken; SNMPv3 stays out of the parser.
+    // Until a session with an SNMPv3 user opens, only community-based messages
+    // are spoken and SNMPv3 stays out of the parser.
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_V3, 1);
 
     // An empty MIB directory list wins over MIBDIRS, so no module named in MIBS
@@ -54,7 +60,172 @@ void setUp() {
 // stays for callers that run before this (other static initialisers).
 const bool initialisedBeforeMain = (NetSnmpLibrary::initialise(), true);
 
+struct ProtocolOid {
+    const oid* name;
+    size_t length;
+};
+
+ProtocolOid authOid(SnmpAuthProtocol protocol) {
+    switch (protocol) {
+#ifndef NETSNMP_DISABLE_MD5
+        case SnmpAuthProtocol::md5:
+            return {usmHMACMD5AuthProtocol, OID_LENGTH(usmHMACMD5AuthProtocol)};
+#endif
+        case SnmpAuthProtocol::sha:
+            return {usmHMACSHA1AuthProtocol, OID_LENGTH(usmHMACSHA1AuthProtocol)};
+        case SnmpAuthProtocol::sha256:
+            return {usmHMAC192SHA256AuthProtocol, OID_LENGTH(usmHMAC192SHA256AuthProtocol)};
+        case SnmpAuthProtocol::sha512:
+            return {usmHMAC384SHA512AuthProtocol, OID_LENGTH(usmHMAC384SHA512AuthProtocol)};
+        default:
+            return {usmNoAuthProtocol, OID_LENGTH(usmNoAuthProtocol)};
+    }
+}
+
+ProtocolOid privOid(SnmpPrivProtocol protocol) {
+    switch (protocol) {
+        case SnmpPrivProtocol::aes:
+            return {usmAESPrivProtocol, OID_LENGTH(usmAESPrivProtocol)};
+#ifdef NETSNMP_DRAFT_BLUMENTHAL_AES_04
+        case SnmpPrivProtocol::aes256:
+            return {usmAES256PrivProtocol, OID_LENGTH(usmAES256PrivProtocol)};
+#endif
+        default:
+            return {usmNoPrivProtocol, OID_LENGTH(usmNoPrivProtocol)};
+    }
+}
+
 }  // namespace
+
+bool NetSnmpLibrary::offers(SnmpAuthProtocol protocol) {
+    return protocol == SnmpAuthProtocol::none || authOid(protocol).name != usmNoAuthProtocol;
+}
+
+bool NetSnmpLibrary::offers(SnmpPrivProtocol protocol) {
+#ifndef HAVE_AES
+    if (protocol != SnmpPrivProtocol::none) return false;
+#endif
+    return protocol == SnmpPrivProtocol::none || privOid(protocol).name != usmNoPrivProtocol;
+}
+
+bool NetSnmpLibrary::userKey(SnmpAuthProtocol protocol, const char* passphrase, std::vector<unsigned char>& key) {
+    initialise();
+    const ProtocolOid hash = authOid(protocol);
+    const size_t length = passphrase ? std::strlen(passphrase) : 0;
+    if (hash.name == usmNoAuthProtocol || length < kMinimumPassphraseLength) return false;
+    key.assign(USM_AUTH_KU_LEN, 0);
+    size_t keyLength = key.size();
+    // Read where it is: no copy of the passphrase is made.
+    const int status = generate_Ku(hash.name, static_cast<u_int>(hash.length),
+                                   reinterpret_cast<const u_char*>(passphrase), length, key.data(), &keyLength);
+    if (status != SNMPERR_SUCCESS) {
+        key.clear();
+        return false;
+    }
+    key.resize(keyLength);
+    return true;
+}
+
+void NetSnmpLibrary::describeUser(snmp_session& session, const SnmpSecurity& security) {
+    session.version = SNMP_VERSION_3;
+    session.securityModel = SNMP_SEC_MODEL_USM;
+    session.securityName = const_cast<char*>(security.user.c_str());
+    session.securityNameLen = security.user.size();
+    session.securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+    // The user table wants a protocol also where there is none.
+    const ProtocolOid noPriv = privOid(SnmpPrivProtocol::none);
+    session.securityPrivProto = const_cast<oid*>(noPriv.name);
+    session.securityPrivProtoLen = noPriv.length;
+    const ProtocolOid noAuth = authOid(SnmpAuthProtocol::none);
+    session.securityAuthProto = const_cast<oid*>(noAuth.name);
+    session.securityAuthProtoLen = noAuth.length;
+    if (security.auth == SnmpAuthProtocol::none) return;
+    const ProtocolOid auth = authOid(security.auth);
+    session.securityAuthProto = const_cast<oid*>(auth.name);
+    session.securityAuthProtoLen = auth.length;
+    session.securityAuthKeyLen = std::min(security.authKey.size(), sizeof(session.securityAuthKey));
+    std::memcpy(session.securityAuthKey, security.authKey.data(), session.securityAuthKeyLen);
+    session.securityLevel = SNMP_SEC_LEVEL_AUTHNOPRIV;
+    if (security.priv == SnmpPrivProtocol::none) return;
+    const ProtocolOid priv = privOid(security.priv);
+    session.securityPrivProto = const_cast<oid*>(priv.name);
+    session.securityPrivProtoLen = priv.length;
+    session.securityPrivKeyLen = std::min(security.privKey.size(), sizeof(session.securityPrivKey));
+    std::memcpy(session.securityPrivKey, security.privKey.data(), session.securityPrivKeyLen);
+    session.securityLevel = SNMP_SEC_LEVEL_AUTHPRIV;
+}
+
+void NetSnmpLibrary::enableUserBasedSecurity() {
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_V3, 0);
+}
+
+bool NetSnmpLibrary::addUserForEngine(const SnmpSecurity& security, const std::vector<unsigned char>& engineId) {
+    if (engineId.empty()) return false;
+    // What the library's entry for this engine and name was made from: an
+    // entry made from other settings (another key for the same name) is
+    // replaced, never used.
+    static std::map<std::pair<std::vector<unsigned char>, std::string>, std::vector<unsigned char>> made;
+    std::vector<unsigned char> madeFrom = {static_cast<unsigned char>(security.auth),
+                                           static_cast<unsigned char>(security.priv)};
+    madeFrom.insert(madeFrom.end(), security.authKey.begin(), security.authKey.end());
+    madeFrom.push_back(0xFF);
+    madeFrom.insert(madeFrom.end(), security.privKey.begin(), security.privKey.end());
+    const auto key = std::make_pair(engineId, security.user);
+    const auto known = made.find(key);
+    if (known != made.end() && known->second == madeFrom) return true;
+
+    std::vector<unsigned char> engine = engineId;
+    usmUser* existing = usm_get_user(engine.data(), engine.size(), const_cast<char*>(security.user.c_str()));
+    if (existing != nullptr) {
+        // usm_remove_user hands back the list's head, not the user taken out.
+        usm_remove_user(existing);
+        existing->next = nullptr;
+        existing->prev = nullptr;
+        usm_free_user(existing);
+    }
+    made.erase(key);
+
+    netsnmp_session described;
+    snmp_sess_init(&described);
+    describeUser(described, security);
+    described.securityEngineID = engine.data();
+    described.securityEngineIDLen = engine.size();
+    // Localises the keys for this engine.
+    if (usm_create_user_from_session(&described) != SNMPERR_SUCCESS) return false;
+    made[key] = std::move(madeFrom);
+    return true;
+}
+
+bool NetSnmpLibrary::isCredentialsRefusal(int code) {
+    return code == SNMPERR_UNKNOWN_USER_NAME || code == SNMPERR_AUTHENTICATION_FAILURE ||
+           code == SNMPERR_DECRYPTION_ERR || code == SNMPERR_NOT_IN_TIME_WINDOW ||
+           code == SNMPERR_UNSUPPORTED_SEC_LEVEL || code == SNMPERR_USM_AUTHENTICATIONFAILURE ||
+           code == SNMPERR_USM_UNKNOWNSECURITYNAME || code == SNMPERR_USM_NOTINTIMEWINDOW ||
+           code == SNMPERR_USM_DECRYPTIONERROR || code == SNMPERR_USM_UNSUPPORTEDSECURITYLEVEL;
+}
+
+std::string NetSnmpLibrary::refusalSentence(int code) {
+    const std::string prefix = "The printer refused the SNMPv3 credentials: ";
+    switch (code) {
+        case SNMPERR_UNKNOWN_USER_NAME:
+        case SNMPERR_USM_UNKNOWNSECURITYNAME:
+            return prefix + "unknown user";
+        case SNMPERR_AUTHENTICATION_FAILURE:
+        case SNMPERR_USM_AUTHENTICATIONFAILURE:
+            return prefix + "wrong authentication passphrase";
+        case SNMPERR_DECRYPTION_ERR:
+        case SNMPERR_USM_DECRYPTIONERROR:
+            return prefix + "wrong privacy passphrase";
+        case SNMPERR_NOT_IN_TIME_WINDOW:
+        case SNMPERR_USM_NOTINTIMEWINDOW:
+            return prefix + "its answers are outside the time window";
+        case SNMPERR_UNSUPPORTED_SEC_LEVEL:
+        case SNMPERR_USM_UNSUPPORTEDSECURITYLEVEL:
+            return prefix + "security level not supported for this user";
+        default:
+            return prefix + apiErrorText(code);
+    }
+}
 
 void NetSnmpLibrary::initialise() {
     static std::once_flag once;

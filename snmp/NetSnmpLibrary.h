@@ -1,9 +1,14 @@
 #ifndef VQ_NET_SNMP_LIBRARY_H
 #define VQ_NET_SNMP_LIBRARY_H
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "foundation/Mutex.h"
+#include "snmp/SnmpSecurity.h"
+
+struct snmp_session;
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -32,6 +37,37 @@ public:
     // The library's text for an error status in an agent's response, or
     // "<unknown error>" when it has none.
     static std::string protocolErrorText(long errorStatus);
+
+    // The shortest passphrase the library turns into a key.
+    static constexpr std::size_t kMinimumPassphraseLength = 8;
+
+    // Whether this build of the library speaks the protocol.
+    static bool offers(SnmpAuthProtocol protocol);
+    static bool offers(SnmpPrivProtocol protocol);
+
+    // The user's key (Ku) for a passphrase, hashed with the protocol's hash;
+    // false when the library refuses (a passphrase too short).
+    static bool userKey(SnmpAuthProtocol protocol, const char* passphrase, std::vector<unsigned char>& key);
+
+    // Fills a session being set up with the security of SNMPv3 user-based
+    // requests (name, level, protocols, user keys). The session points into
+    // `security`, which must outlive the session's opening.
+    static void describeUser(snmp_session& session, const SnmpSecurity& security);
+
+    // Lets SNMPv3 messages be built and parsed from now on (a process that
+    // never opens a session with an SNMPv3 user keeps them out). Call with
+    // mutex() held.
+    static void enableUserBasedSecurity();
+
+    // Makes sure the library's user table holds `security`'s user with its
+    // keys localised to an agent's engine ID (replacing one made from other
+    // keys). Call with mutex() held.
+    static bool addUserForEngine(const SnmpSecurity& security, const std::vector<unsigned char>& engineId);
+
+    // Whether a library error code is an agent refusing SNMPv3 credentials,
+    // and the sentence that names the refusal.
+    static bool isCredentialsRefusal(int code);
+    static std::string refusalSentence(int code);
 };
 
 }  // namespace SNMP_Printing

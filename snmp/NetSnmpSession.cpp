@@ -1,12 +1,11 @@
 #include "snmp/NetSnmpSession.h"
 
-#include "foundation/FailureLog.h"
-
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
 #include <cstdlib>
 
+#include "foundation/FailureLog.h"
 #include "snmp/NetSnmpLibrary.h"
 #include "foundation/ScopedLock.h"
 #include "foundation/ThreadSafeException.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/linux/SocketSupport.h"
+#include "snmp/SnmpSecurity.h"
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -27,6 +28,9 @@ struct SnmpValue {
 struct SnmpAnswer {
     bool answered = false;
     bool timedOut = false;
+    // An SNMPv3 agent refused the credentials; `error` then is the sentence
+    // that says why (see SnmpCredentialsRefused).
+    bool refused = false;
     std::string error;
     std::vector<SnmpValue> values;  // one per variable asked, in order
 };
@@ -62,6 +66,9 @@ public:
 // A NetSnmpAsyncSession: one socket bound to `localAddress`, speaking
 // SNMPv2c for version 2 and SNMPv1 otherwise.
 std::unique_ptr<SnmpAsyncSupport> getAsyncSnmpImpl(int32_t version, const std::string& community,
+                                                   const IPAddress& localAddress);
+// The same with the given security: SNMPv3 with its user for version 3.
+std::unique_ptr<SnmpAsyncSupport> getAsyncSnmpImpl(const SnmpSecurity& security,
                                                    const IPAddress& localAddress);
 
 }  // namespace SNMP_Printing

@@ -10,6 +10,7 @@
 #include "snmp/NetSnmpSession.h"
 #include "snmp/NumericOid.h"
 #include "foundation/ThreadSafeException.h"
+#include "snmp/NetSnmpAsyncSession.h"
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -25,7 +26,14 @@ NumericOid parsedOid(const std::string& text) {
 
 SnmpPlusPlus::SnmpPlusPlus(int32_t version_, const std::string& community_,
                            const IPAddress& localAddress_, int retries_)
-    : version(version_), community(community_), localAddress(localAddress_), retries(retries_) {}
+    : SnmpPlusPlus(SnmpSecurity::communityBased(version_, community_), localAddress_, retries_) {}
+
+SnmpPlusPlus::SnmpPlusPlus(const SnmpSecurity& security_, const IPAddress& localAddress_, int retries_)
+    : security(security_),
+      version(security_.version),
+      community(security_.community),
+      localAddress(localAddress_),
+      retries(retries_) {}
 
 SnmpPlusPlus::~SnmpPlusPlus() = default;
 
@@ -52,34 +60,54 @@ NetSnmpSessionSettings SnmpPlusPlus::sessionTo(const std::string& host, int32_t 
     return settings;
 }
 
-NetSnmpPdu SnmpPlusPlus::getVariable(const std::string& oid, const std::string& host,
-                                     int32_t port) const {
+std::vector<SnmpVariable> SnmpPlusPlus::exchange(NetSnmpPdu request, const std::string& host,
+                                                int32_t port) const {
     const NetSnmpSessionSettings settings = sessionTo(host, port);
-    NetSnmpPdu request = NetSnmpPdu::getRequest(parsedOid(oid));
+    if (security.userBased()) return userBasedExchange(std::move(request), host, port);
     NetSnmpSession session(settings);
-    NetSnmpPdu response = session.exchange(std::move(request));
-    if (!response.hasVariable()) throw ThreadSafeException("Error getting value from SNMP agent");
-    return response;
+    return session.exchange(std::move(request)).variables();
+}
+
+std::vector<SnmpVariable> SnmpPlusPlus::userBasedExchange(NetSnmpPdu request, const std::string& host,
+                                                         int32_t port) const {
+    NetSnmpAsyncSession session(dottedQuad(localAddress.address), security, retries, kTimeoutMicroseconds);
+    bool ended = false;
+    NetSnmpAsyncSession::Exchange result;
+    session.request(host, port, std::move(request), [&ended, &result](const NetSnmpAsyncSession::Exchange& e) {
+        ended = true;
+        result = e;
+    });
+    while (!ended) session.runOnce(std::chrono::milliseconds(kTimeoutMicroseconds / 1000));
+    if (result.answer.refused) throw SnmpCredentialsRefused(result.answer.error);
+    if (!result.answer.answered) throw ThreadSafeException(result.answer.error);
+    return result.variables;
+}
+
+SnmpVariable SnmpPlusPlus::getVariable(const std::string& oid, const std::string& host,
+                                       int32_t port) const {
+    // A bad destination is reported before a bad OID.
+    sessionTo(host, port);
+    const std::vector<SnmpVariable> answer = exchange(NetSnmpPdu::getRequest(parsedOid(oid)), host, port);
+    if (answer.empty()) throw ThreadSafeException("Error getting value from SNMP agent");
+    return answer.front();
 }
 
 void SnmpPlusPlus::setVariable(NetSnmpPdu request, const std::string& host, int32_t port) const {
-    NetSnmpSession session(sessionTo(host, port));
-    session.exchange(std::move(request));
+    exchange(std::move(request), host, port);
 }
 
 void SnmpPlusPlus::getOIDText(const std::string& oid, std::string& value, const std::string& host,
                               int32_t port) {
-    value = getVariable(oid, host, port).printableValue();
+    value = getVariable(oid, host, port).value;
 }
 
 void SnmpPlusPlus::getOIDValue(const std::string& oid, unsigned char* buffer, int32_t bufferSize,
                                int32_t* valueLength, const std::string& host, int32_t port) {
-    const NetSnmpPdu response = getVariable(oid, host, port);
-    const unsigned char* data = nullptr;
-    size_t length = 0;
-    if (!response.octetString(data, length)) throw ThreadSafeException("Error retrieving OID value!");
+    const SnmpVariable variable = getVariable(oid, host, port);
+    if (!variable.octetString) throw ThreadSafeException("Error retrieving OID value!");
+    const size_t length = variable.value.size();
     const size_t copied = std::min(length, static_cast<size_t>(std::max<int32_t>(bufferSize, 0)));
-    if (copied > 0) std::memcpy(buffer, data, copied);
+    if (copied > 0) std::memcpy(buffer, variable.value.data(), copied);
     *valueLength = static_cast<int32_t>(copied);
 }
 
@@ -100,10 +128,7 @@ std::vector<SnmpVariable> SnmpPlusPlus::getVariables(const std::vector<std::stri
                                                    int32_t port) {
     std::vector<NumericOid> names;
     for (const std::string& oid : oids) names.push_back(parsedOid(oid));
-    const NetSnmpSessionSettings settings = sessionTo(host, port);
-    NetSnmpSession session(settings);
-    return session.exchange(next ? NetSnmpPdu::getNextRequest(names) : NetSnmpPdu::getRequest(names))
-        .variables();
+    return exchange(next ? NetSnmpPdu::getNextRequest(names) : NetSnmpPdu::getRequest(names), host, port);
 }
 
 void SnmpPlusPlus::buildGetRequest(const std::string& oid, int32_t requestId,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "snmp/SnmpSupport.h"
+#include "snmp/SnmpSecurity.h"
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -15,7 +16,10 @@ struct NetSnmpSessionSettings;
 // SnmpSupport on Net-SNMP. Holds only its settings; every operation opens its
 // own session bound to the local interface address, makes one exchange with
 // `retries` retries (4 unless given) of 1 second each, and closes the session.
-// Version 2 speaks SNMPv2c, any other value SNMPv1.
+// Version 2 speaks SNMPv2c, any other value SNMPv1; with an SNMPv3 security
+// each exchange goes through a NetSnmpAsyncSession of its own (the library's
+// blocking exchange would probe engines and keep times unguarded), and an
+// agent that refuses the credentials raises SnmpCredentialsRefused.
 //     SnmpPlusPlus snmp(1, snmpCommunitySetting(), interfaceAddress);
 //     std::string name;
 //     snmp.getOIDText("1.3.6.1.2.1.1.5.0", name, "10.0.0.7", 161);
@@ -27,6 +31,7 @@ public:
 
     SnmpPlusPlus(int32_t version, const std::string& community, const IPAddress& localAddress,
                  int retries = kDefaultRetries);
+    SnmpPlusPlus(const SnmpSecurity& security, const IPAddress& localAddress, int retries = kDefaultRetries);
     ~SnmpPlusPlus() override;
 
     void getOIDText(const std::string& oid, std::string& value, const std::string& host,
@@ -56,9 +61,13 @@ public:
 
 private:
     NetSnmpSessionSettings sessionTo(const std::string& host, int32_t port) const;
-    NetSnmpPdu getVariable(const std::string& oid, const std::string& host, int32_t port) const;
+    SnmpVariable getVariable(const std::string& oid, const std::string& host, int32_t port) const;
     void setVariable(NetSnmpPdu request, const std::string& host, int32_t port) const;
+    std::vector<SnmpVariable> exchange(NetSnmpPdu request, const std::string& host, int32_t port) const;
+    std::vector<SnmpVariable> userBasedExchange(NetSnmpPdu request, const std::string& host,
+                                                int32_t port) const;
 
+    const SnmpSecurity security;
     const int32_t version;
     const std::string community;
     const IPAddress localAddress;

@@ -12,6 +12,10 @@ std::unique_ptr<SnmpSupport> getSnmpImpl(int32_t version, const std::string& com
     return std::unique_ptr<SnmpSupport>(new SnmpPlusPlus(version, community, localAddress));
 }
 
+std::unique_ptr<SnmpSupport> getSnmpImpl(const SnmpSecurity& security, const IPAddress& localAddress) {
+    return std::unique_ptr<SnmpSupport>(new SnmpPlusPlus(security, localAddress));
+}
+
 const std::string& snmpCommunitySetting() {
     // Administrators set it with SetEnv in cupsd.conf; the default is the
     // community the printers ship with.

@@ -8,6 +8,7 @@
 
 #include "snmp/SnmpVariable.h"
 #include "net/linux/SocketSupport.h"
+#include "snmp/SnmpSecurity.h"
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -40,6 +41,9 @@ public:
 // A fresh SnmpPlusPlus holding copies of the arguments.
 std::unique_ptr<SnmpSupport> getSnmpImpl(int32_t version, const std::string& community,
                                          const IPAddress& localAddress);
+
+// The same with the given security (SNMPv3 with its user for version 3).
+std::unique_ptr<SnmpSupport> getSnmpImpl(const SnmpSecurity& security, const IPAddress& localAddress);
 
 // The SNMP community that printer objects and discovery use: the environment
 // variable VQIP_SNMP_COMMUNITY, read once; unset or empty gives the default.

@@ -118,18 +118,39 @@ class SimHost:
         self.processes.append(p)
         return p
 
-    def start_snmpd(self, conf_lines):
+    def start_snmpd(self, conf_lines, persistent_lines=()):
         """Starts Debian's snmpd with a private configuration and persistent
-        folder, reading no MIBs."""
+        folder, reading no MIBs. `persistent_lines` (createUser lines, with
+        their passphrases) go into the persistent snmpd.conf, mode 0600, which
+        snmpd reads at start and rewrites with localised keys: passphrases
+        are never on a command line."""
         persist = os.path.join(self.dir, "snmp-persist")
         os.makedirs(persist, exist_ok=True)  # a printer that moved starts it again
+        if persistent_lines:
+            path = os.path.join(persist, "snmpd.conf")
+            kept = []
+            if os.path.exists(path):
+                with open(path) as f:
+                    # The engine ID and boots stay; users are made anew.
+                    kept = [l.rstrip("\n") for l in f if not l.startswith(("usmUser", "createUser"))]
+            fd = os.open(path + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            with os.fdopen(fd, "w") as f:
+                f.writelines(line + "\n" for line in kept + list(persistent_lines))
+            os.replace(path + ".new", path)
         conf = os.path.join(self.dir, "snmpd.conf")
         with open(conf, "w") as f:
             f.writelines(line + "\n" for line in conf_lines)
             f.write("[snmp] persistentDir %s\n" % persist)
         env = dict(os.environ, MIBS="", MIBDIRS="", SNMP_PERSISTENT_DIR=persist)
+        # -C would keep snmpd from its persistent file too: a search path of
+        # the persistent folder alone keeps it from the machine's
+        # configuration instead, and has it read the users there.
+        only_given = ["-C"]
+        if persistent_lines:
+            env["SNMPCONFPATH"] = persist
+            only_given = []
         self.snmpd = self.start("snmpd", [
-            "snmpd", "-f", "-C", "-c", conf, "-p", os.path.join(self.dir, "snmpd.pid"),
+            "snmpd", "-f"] + only_given + ["-c", conf, "-p", os.path.join(self.dir, "snmpd.pid"),
             "-Lf", os.path.join(self.dir, "snmpd.log")], "snmpd.out", env=env)
         return self.snmpd
 
@@ -182,12 +203,50 @@ class SimHost:
 
 
 @dataclasses.dataclass
+class V3User:
+    """One SNMPv3 user of a printer's agent: authPriv by default, authNoPriv
+    without a privacy passphrase."""
+    name: str = "vqadmin"
+    auth: str = "SHA"
+    auth_passphrase: str = "front-desk-auth-1"
+    priv: Optional[str] = "AES"
+    priv_passphrase: Optional[str] = "front-desk-priv-1"
+
+    @property
+    def level(self):
+        return "priv" if self.priv_passphrase else "auth"
+
+    def backend_env(self):
+        """The backend's settings that speak as this user."""
+        env = {"VQIP_SNMP_VERSION": "3", "VQIP_SNMP_USER": self.name, "VQIP_SNMP_AUTH": self.auth,
+               "VQIP_SNMP_AUTH_PASSPHRASE": self.auth_passphrase}
+        if self.priv_passphrase:
+            env.update(VQIP_SNMP_PRIV=self.priv, VQIP_SNMP_PRIV_PASSPHRASE=self.priv_passphrase)
+        return env
+
+    def create_line(self):
+        def quoted(text):
+            if any(c in text for c in '"\\\r\n'):
+                raise SimNetError("a passphrase with quotes or line breaks cannot stand in snmpd.conf")
+            return '"%s"' % text
+        line = "createUser %s %s %s" % (self.name, self.auth, quoted(self.auth_passphrase))
+        if self.priv_passphrase:
+            line += " %s %s" % (self.priv, quoted(self.priv_passphrase))
+        return line
+
+
+@dataclasses.dataclass
 class PrinterSetup:
     """What one simulated printer is and how it misbehaves."""
     model: str = "Writer 9000 (ABC)"
     sysname: Optional[str] = None
     snmp: bool = True
     community: str = "vortex"
+    v1: bool = True                    # False: the agent answers no community at all
+    v3_users: list = dataclasses.field(default_factory=list)  # of V3User
+    # Served in place of the printer's own interface index and MAC (an
+    # impostor claiming another printer's parameter string): (ifindex, "aa:bb:..").
+    claims_params: Optional[tuple] = None
     device_id: Optional[str] = None
     empty_device_id: bool = False
     slp: bool = True
@@ -292,7 +351,7 @@ class SimPrinter(SimHost):
                 "--kind", self.setup.snmp_fault, "--log", self.snmp_log,
                 "--ready", os.path.join(self.dir, "snmp.ready")], "snmp.out")
         elif self.setup.snmp:
-            self.start_snmpd(self.snmpd_conf())
+            self.start_snmpd(self.snmpd_conf(), [u.create_line() for u in self.setup.v3_users])
             if self.setup.relayed():
                 view = (["--view-ends-after", SUPPLIES_TABLE] if self.setup.supplies_end_of_view
                         else [])
@@ -362,8 +421,16 @@ class SimPrinter(SimHost):
         # A printer with a Printer MIB takes SETs of its error state, so a
         # test can change its condition while it runs (set_conditions).
         access = "rwcommunity" if self.setup.supplies is not None else "rocommunity"
-        lines = ["agentAddress %s" % listen,
-                 "%s %s default" % (access, self.setup.community)]
+        lines = ["agentAddress %s" % listen]
+        if self.setup.v1:
+            lines.append("%s %s default" % (access, self.setup.community))
+        for user in self.setup.v3_users:
+            lines.append("%s %s %s" % ("rwuser" if self.setup.supplies is not None else "rouser",
+                                       user.name, user.level))
+        if self.setup.claims_params:
+            ifindex, mac = self.setup.claims_params
+            lines += ["override 1.3.6.1.2.1.4.20.1.2.%s integer %d" % (self.ip, ifindex),
+                      "override 1.3.6.1.2.1.2.2.1.6.%d octet_str 0x%s" % (ifindex, mac.replace(":", ""))]
         if any(c in self.sysname for c in "\r\n") or len(self.sysname) > 255:
             # A line break cannot stand in a configuration line, nor a name
             # longer than sysName may be; the value is served through an
@@ -446,8 +513,34 @@ class SimPrinter(SimHost):
             # A broken agent (snmp_fault) is only waited for until it listens.
             # Behind a relay (snmp_delay_ms) the port seen is the relay's, which
             # binds before it is ready, and the GET goes through it to snmpd.
+            if not self.setup.v1 and not self.setup.snmp_fault:
+                return self.v3_agent_ready()
             return self.agent_ready(self.ip, None if self.setup.snmp_fault else self.setup.community)
         return True
+
+    def v3_agent_ready(self):
+        """An agent without communities is ready once it reports an unknown
+        user to an unauthenticated request (no passphrase is needed)."""
+        if not udp_port_open(self.snmpd.pid, self.ip, 161):
+            return False
+        if not self.agent_answers:
+            r = run(self.exec_prefix() + ["snmpget", "-v3", "-l", "noAuthNoPriv", "-u", "readiness-probe",
+                                          "-t", "0.3", "-r", "0", "-M", "", "-m", "", self.ip, SYSNAME_OID],
+                    check=False, env=dict(os.environ, MIBS="", MIBDIRS=""))
+            self.agent_answers = "Unknown user name" in (r.stdout + r.stderr)
+        return self.agent_answers
+
+    def change_v3_user(self, user, timeout=30):
+        """Gives the agent's user `user.name` new settings (passphrases) while
+        the network runs: the agent restarts with the persistent folder it
+        had, so its engine ID stays."""
+        users = [u for u in self.setup.v3_users if u.name != user.name] + [user]
+        self.setup = dataclasses.replace(self.setup, v3_users=users)
+        self.snmpd.stop()
+        self.processes.remove(self.snmpd)
+        self.agent_answers = False
+        self.start_snmpd(self.snmpd_conf(), [u.create_line() for u in users])
+        wait_for(self.ready, timeout, "the agent of %s to come back" % self.ns)
 
     def set_snmp_delay(self, ms):
         """Changes the relay's delay (snmp_delay_ms must have started one)."""

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,9 +111,14 @@ SnmpAgent::SnmpAgent(const Options& options) : address_(options.address) {
 
 bool SnmpAgent::startOn(uint16_t port, const Options& options, std::string& why) {
     const std::string configuration = directory_ + "/snmpd.conf";
+    // With -C snmpd would skip its persistent file, where users are created:
+    // for an agent with users the search path is that folder alone instead,
+    // which keeps the machine's configuration out just the same.
+    const std::string persistent = options.users.empty() ? directory_ : directory_ + "/persist";
+    if (!options.users.empty()) ::mkdir(persistent.c_str(), 0700);
     {
         std::ofstream conf(configuration, std::ios::trunc);
-        conf << "rwcommunity " << options.community << " default\n";
+        if (!options.community.empty()) conf << "rwcommunity " << options.community << " default\n";
         conf << "sysName " << options.sysName << "\n";
         conf << "sysLocation vqip test\n";
         conf << "sysContact nobody\n";
@@ -121,7 +127,23 @@ bool SnmpAgent::startOn(uint16_t port, const Options& options, std::string& why)
                  << (value.type == "octet_hex" ? "octet_str" : value.type) << ' '
                  << (value.type == "octet_str" ? quoted(value.value) : value.value) << "\n";
         for (const std::string& line : options.extraConfiguration) conf << line << "\n";
-        conf << "[snmp] persistentDir " << directory_ << "\n";
+        conf << "[snmp] persistentDir " << persistent << "\n";
+    }
+    if (!options.users.empty()) {
+        const std::string users = persistent + "/snmpd.conf";
+        const int fd = ::open(users.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            why = "cannot write " + users;
+            return false;
+        }
+        std::string text;
+        for (const std::string& line : options.users) text += line + "\n";
+        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        if (!written) {
+            why = "cannot write " + users;
+            return false;
+        }
     }
     const std::string endpoint = "udp:" + address_ + ":" + std::to_string(port);
     const std::string logFile = directory_ + "/snmpd.log";
@@ -129,12 +151,14 @@ bool SnmpAgent::startOn(uint16_t port, const Options& options, std::string& why)
     const std::string outFile = directory_ + "/snmpd.out";
     std::vector<std::string> argv = {kSnmpd, "-f", "-C", "-c", configuration, "-p", pidFile,
                                      "-Lf", logFile, endpoint};
+    if (!options.users.empty()) argv.erase(argv.begin() + 2);
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(&arg[0]);
     args.push_back(nullptr);
 
-    std::vector<std::string> environment = {"MIBS=", "MIBDIRS=", "SNMP_PERSISTENT_DIR=" + directory_,
+    std::vector<std::string> environment = {"MIBS=", "MIBDIRS=", "SNMP_PERSISTENT_DIR=" + persistent,
                                             "HOME=" + directory_, "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+    if (!options.users.empty()) environment.push_back("SNMPCONFPATH=" + persistent);
     std::vector<char*> env;
     for (std::string& entry : environment) env.push_back(&entry[0]);
     env.push_back(nullptr);

@@ -41,6 +41,11 @@ public:
         std::string sysName = "vqip-test-agent";
         std::vector<Value> values;
         std::vector<std::string> extraConfiguration;  // further snmpd.conf lines
+        // SNMPv3 users as snmpd's createUser lines (passphrases in them). They
+        // go into the persistent snmpd.conf (mode 0600), which snmpd reads at
+        // start, never onto a command line; an agent with users also takes no
+        // community unless `community` stays set.
+        std::vector<std::string> users;
     };
 
     // Why an agent cannot run here (no snmpd binary, not root), or empty.
