@@ -109,44 +109,37 @@ NetSnmpAsyncSession::NetSnmpAsyncSession(const std::string& localAddress, const 
 
 void NetSnmpAsyncSession::open(const std::string& localAddress, long version, const std::string& community,
                                const SnmpSecurity* security, int retries, long timeoutMicroseconds) {
-    NetSnmpLibrary::initialise();
+    NetSnmpLibrary::SessionOpening opening;
     // Requests name their host themselves; the session's own peer is never
     // sent to, it only gives the transport its kind.
-    std::string peer = "udp:127.0.0.1:161";
-    std::string local = localAddress;
-    std::string communityCopy = community;
-
-    netsnmp_session config;
-    snmp_sess_init(&config);
-    config.peername = &peer[0];
-    config.localname = &local[0];
-    config.version = version;
+    opening.peer = "127.0.0.1:161";
+    opening.localAddress = localAddress;
+    opening.version = version;
+    opening.community = community;
+    opening.userBased = security != nullptr;
+    opening.retries = retries;
+    opening.timeoutMicroseconds = timeoutMicroseconds;
     if (security != nullptr) {
         userBased_ = true;
         security_ = *security;
-        NetSnmpLibrary::describeUser(config, security_);
-        // Engines are found per host below, never by the library's blocking probe.
-        config.flags |= SNMP_FLAGS_DONT_PROBE;
-    } else {
-        config.community = reinterpret_cast<u_char*>(&communityCopy[0]);
-        config.community_len = communityCopy.size();
     }
-    config.retries = retries;
-    config.timeout = timeoutMicroseconds;
-    config.callback = libraryCallback;
-    config.callback_magic = this;
-    {
-        // Opening applies localname through a process-wide setting for a moment.
-        LibraryLock guard = lockLibrary();
-        if (userBased_) NetSnmpLibrary::enableUserBasedSecurity();
-        handle_ = snmp_sess_open(&config);
-        if (handle_ != nullptr && userBased_) {
+    handle_ = NetSnmpLibrary::openSession(
+        opening,
+        [this](netsnmp_session& config) {
+            if (userBased_) {
+                NetSnmpLibrary::describeUser(config, security_);
+                // Engines are found per host below, never by the library's blocking probe.
+                config.flags |= SNMP_FLAGS_DONT_PROBE;
+            }
+            config.callback = libraryCallback;
+            config.callback_magic = this;
+        },
+        [this](void* handle) {
+            if (!userBased_) return;
             // Opening clears the flag; it has to stay for every later request.
-            snmp_sess_session(handle_)->flags |= SNMP_FLAGS_DONT_PROBE;
+            snmp_sess_session(handle)->flags |= SNMP_FLAGS_DONT_PROBE;
             addProbeUser();
-        }
-    }
-    if (handle_ == nullptr) throw ThreadSafeException("Can't create SNMP session");
+        });
 }
 
 NetSnmpAsyncSession::~NetSnmpAsyncSession() {

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "foundation/ScopedLock.h"
+#include "foundation/ThreadSafeException.h"
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -124,6 +125,39 @@ bool NetSnmpLibrary::userKey(SnmpAuthProtocol protocol, const char* passphrase, 
     }
     key.resize(keyLength);
     return true;
+}
+
+void* NetSnmpLibrary::openSession(const SessionOpening& opening, const std::function<void(snmp_session&)>& prepare,
+                                  const std::function<void(void* handle)>& opened) {
+    initialise();
+    // The transport is named here from an address already resolved, so no
+    // caller text can pick another transport or a file path.
+    std::string peer = "udp:" + opening.peer;
+    std::string local = opening.localAddress;
+    std::string community = opening.community;
+
+    netsnmp_session config;
+    snmp_sess_init(&config);
+    config.peername = &peer[0];
+    config.localname = &local[0];
+    config.version = opening.version;
+    if (!opening.userBased) {
+        config.community = reinterpret_cast<u_char*>(&community[0]);
+        config.community_len = community.size();
+    }
+    config.retries = opening.retries;
+    config.timeout = opening.timeoutMicroseconds;
+    if (prepare) prepare(config);
+
+    void* handle = nullptr;
+    {
+        ScopedLock<Mutex, void, void> guard(&mutex(), &Mutex::lock, &Mutex::unlock);
+        if (opening.userBased) enableUserBasedSecurity();
+        handle = snmp_sess_open(&config);
+        if (handle != nullptr && opened) opened(handle);
+    }
+    if (handle == nullptr) throw ThreadSafeException("Can't create SNMP session");
+    return handle;
 }
 
 void NetSnmpLibrary::describeUser(snmp_session& session, const SnmpSecurity& security) {

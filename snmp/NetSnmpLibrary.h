@@ -2,6 +2,7 @@
 #define VQ_NET_SNMP_LIBRARY_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,28 @@ public:
     // requests (name, level, protocols, user keys). The session points into
     // `security`, which must outlive the session's opening.
     static void describeUser(snmp_session& session, const SnmpSecurity& security);
+
+    // How a single session opens: its transport "udp:<peer>", bound to the
+    // local address, with the version and, unless it speaks for an SNMPv3
+    // user, the community; retries and timeout per request.
+    struct SessionOpening {
+        std::string peer;
+        std::string localAddress;
+        long version = 0;
+        std::string community;
+        bool userBased = false;
+        int retries = 4;
+        long timeoutMicroseconds = 1000000;
+    };
+    // Opens one, the one way both session kinds do: `prepare` may add to the
+    // setup first; the session opens with mutex() held (opening applies the
+    // local address through a process-wide setting for a moment, and a
+    // user-based one lets SNMPv3 messages in first), and `opened` runs on the
+    // new session's handle under the same lock. Raises "Can't create SNMP
+    // session" when the library cannot open it.
+    static void* openSession(const SessionOpening& opening,
+                             const std::function<void(snmp_session&)>& prepare = nullptr,
+                             const std::function<void(void* handle)>& opened = nullptr);
 
     // Lets SNMPv3 messages be built and parsed from now on (a process that
     // never opens a session with an SNMPv3 user keeps them out). Call with

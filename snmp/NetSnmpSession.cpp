@@ -17,30 +17,14 @@ static_assert(SnmpErrorStatusException::kNoSuchName == SNMP_ERR_NOSUCHNAME,
               "the exception carries the wire's error status");
 
 NetSnmpSession::NetSnmpSession(const NetSnmpSessionSettings& settings) : handle_(nullptr) {
-    NetSnmpLibrary::initialise();
-    // The transport is named here from an address already resolved, so no
-    // caller text can pick another transport or a file path.
-    std::string peer = "udp:" + settings.agentAddress + ":" + std::to_string(settings.agentPort);
-    std::string local = settings.localAddress;
-    std::string community = settings.community;
-
-    netsnmp_session config;
-    snmp_sess_init(&config);
-    config.peername = &peer[0];
-    config.localname = &local[0];
-    config.version = settings.version;
-    config.community = reinterpret_cast<u_char*>(&community[0]);
-    config.community_len = community.size();
-    config.retries = settings.retries;
-    config.timeout = settings.timeoutMicroseconds;
-
-    {
-        // Opening applies localname through a process-wide setting for a moment.
-        ScopedLock<Mutex, void, void> guard(&NetSnmpLibrary::mutex(), &Mutex::lock,
-                                            &Mutex::unlock);
-        handle_ = snmp_sess_open(&config);
-    }
-    if (handle_ == nullptr) throw ThreadSafeException("Can't create SNMP session");
+    NetSnmpLibrary::SessionOpening opening;
+    opening.peer = settings.agentAddress + ":" + std::to_string(settings.agentPort);
+    opening.localAddress = settings.localAddress;
+    opening.version = settings.version;
+    opening.community = settings.community;
+    opening.retries = settings.retries;
+    opening.timeoutMicroseconds = settings.timeoutMicroseconds;
+    handle_ = NetSnmpLibrary::openSession(opening);
 }
 
 NetSnmpSession::~NetSnmpSession() {
