@@ -62,17 +62,8 @@ bool drainJob(PrintTarget& printer, JobInput& input, std::mutex& dataPath, const
 class CompanionRelay : public PrintJobObserver {
 public:
     explicit CompanionRelay(const std::unique_ptr<JobCompanion>& companion) : companion_(companion) {}
-    void blockSent(uint64_t copyBytes) override {
-        if (companion_) companion_->blockSent(copyBytes);
-    }
-    void tick() override {
-        if (companion_) companion_->tick();
-    }
     void printerStalled() override {
         if (companion_) companion_->printerStalled();
-    }
-    void printerResumed() override {
-        if (companion_) companion_->printerResumed();
     }
 
 private:

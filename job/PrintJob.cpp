@@ -96,7 +96,6 @@ PrintTarget& PrintJob::printer() {
 }
 
 void PrintJob::watchTransfer() {
-    if (options_.observer) options_.observer->tick();
     if (connected_.readBack) {
         const std::lock_guard<std::mutex> guard(readBackLock_);
         if (!delivering_) connected_.readBack();
@@ -114,7 +113,6 @@ void PrintJob::watchTransfer() {
             } else {
                 SchedulerLines(messages_).write("INFO: ", "The printer is accepting data again");
             }
-            if (options_.observer) options_.observer->printerResumed();
             break;
         case StallDetector::Change::None:
             break;
@@ -150,7 +148,6 @@ void PrintJob::sendOneCopy(bool firstCopy) {
         target.sendData(buffer_.data(), static_cast<uint32_t>(count));
         sent += static_cast<uint64_t>(count);
         if (isFile) progress_.sent(sent);
-        if (options_.observer) options_.observer->blockSent(sent);
     }
     if (isFile && sent != 0) progress_.copyDone();
 }

@@ -209,11 +209,8 @@ TEST_F(PrintJobTest, APrinterFailureLeavesTheLoop) {
 namespace {
 
 struct CountingObserver : PrintJobObserver {
-    void blockSent(uint64_t) override { ++blocks; }
-    void tick() override { ++ticks; }
     void printerStalled() override { ++stalls; }
-    void printerResumed() override { ++resumes; }
-    std::atomic<int> blocks{0}, ticks{0}, stalls{0}, resumes{0};
+    std::atomic<int> stalls{0};
 };
 
 }  // namespace
@@ -249,9 +246,7 @@ TEST_F(PrintJobTest, ACancelledJobIsGivenUpWhenThePrinterTakesNothing) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 4s) << "given up, not left to the 5 s stand-in";
     EXPECT_TRUE(log->abandoned);
     EXPECT_EQ(messageText(), "INFO: The printer is not accepting data...\n") << "said once, before the cancel";
-    EXPECT_EQ(observer.blocks, 2);
     EXPECT_EQ(observer.stalls, 1);
-    EXPECT_GT(observer.ticks, 0);
 }
 
 TEST(StallDetector, OnlyDataThatWaitsUntakenForTheLimitIsAStall) {
