@@ -29,8 +29,9 @@ std::optional<PrinterFollower::Located> locatePrinter(const std::string& paramet
 }
 
 // One try to reach the URI's printer, wherever it has moved to.
-PrinterConnector::Reach followPrinter(const std::string& uri) {
-    const PrinterReach reach = PrinterReach::fromURI(uri);
+PrinterConnector::Reach followPrinter(const std::string& uri, std::function<bool()> cancelled) {
+    PrinterReach reach = PrinterReach::fromURI(uri);
+    reach.stopWhen(std::move(cancelled));
     return PrinterFollower(
         reach.address(), reach.model(), reach.params(),
         [reach](const std::string& address, bool& otherPrinter) { return reach.at(address, otherPrinter); },

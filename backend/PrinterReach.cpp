@@ -20,6 +20,7 @@ namespace {
 
 const char kWrongPrinter[] = "The printer at this address is not the queue's printer";
 const char kNameNotResolved[] = "The printer's host name cannot be resolved";
+const char kCancelledBeforeReached[] = "The job was cancelled before the printer could be reached";
 
 // The printer through the first interface that reaches it, or null and why
 // not. Only an agent that answered with other parameters makes that final:
@@ -78,8 +79,10 @@ ReachOutcome PrinterReach::at(const std::string& address, bool& otherPrinter) co
     std::unique_ptr<ABackendPrinter> printer = findPrinter(address, model_, params_, failure, otherPrinter);
     if (!printer) return failure;
     try {
-        printer->openConnection();
+        const std::function<bool()> cancelled = cancelled_;
+        printer->openConnection([cancelled] { return !cancelled || !cancelled(); });
     } catch (const HostNotAvailableException& e) {
+        if (e.systemError() == ECANCELED) return ReachOutcome::final(kCancelledBeforeReached);
         // A refusal is a printer busy with another computer's job; anything
         // else (no route, no answer, a name that does not resolve yet) is a
         // printer not there.

@@ -2,6 +2,7 @@
 #define VQIP_PRINTER_REACH_H
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "backend/PrinterConnector.h"
@@ -28,6 +29,10 @@ public:
     // parameters (a printer that moved can leave its address to another).
     ReachOutcome at(const std::string& address, bool& otherPrinter) const;
 
+    // A connect under way ends at once when `cancelled` says true; the try
+    // then fails finally, as a cancelled job does.
+    void stopWhen(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+
     const std::string& address() const { return address_; }
     const std::string& model() const { return model_; }
     const std::string& params() const { return params_; }
@@ -37,6 +42,7 @@ private:
     std::string model_;
     std::string params_;
     std::chrono::seconds responseLimit_;
+    std::function<bool()> cancelled_;
 };
 
 #endif

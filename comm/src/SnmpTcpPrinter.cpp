@@ -214,7 +214,7 @@ TCPConnection* SnmpTcpPrinter::getConnection() {
     return connection.get();
 }
 
-void SnmpTcpPrinter::connectToPrinter() {
+void SnmpTcpPrinter::connectToPrinter(const std::function<bool()>& keepGoing) {
     ScopedLock guard(&connectionLock, &RWMutexRsrcMgr::WrLock, &RWMutexRsrcMgr::Unlock);
     if (connection) {
         throw ThreadSafeException("SnmpTcpPrinter::connectToPrinter() Connection previously built!");
@@ -223,7 +223,9 @@ void SnmpTcpPrinter::connectToPrinter() {
     if (useAsyncMode) {
         made = std::make_unique<SocketConnectionAsync>();
     } else {
-        made = std::make_unique<TaverinConnection>();
+        auto sync = std::make_unique<TaverinConnection>();
+        sync->setConnectCheck(keepGoing);
+        made = std::move(sync);
     }
     // A failed connect destroys the new object and leaves the printer without one.
     made->connect(ipAddress, printPort);
@@ -277,7 +279,9 @@ std::unique_ptr<SnmpSupport> SnmpTcpPrinter::newSnmpAccess(int retries) const {
     return std::make_unique<SnmpPlusPlus>(snmpVersion, community, homeaddr, retries);
 }
 
-void SnmpTcpPrinter::openConnection() { getConnection(); }
+void SnmpTcpPrinter::openConnection(std::function<bool()> keepGoing) {
+    if (currentConnection() == nullptr) connectToPrinter(keepGoing);
+}
 
 int SnmpTcpPrinter::connectionDescriptor() {
     TCPConnection* current = currentConnection();

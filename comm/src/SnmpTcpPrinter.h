@@ -2,6 +2,7 @@
 #define VQ_SNMP_TCP_PRINTER_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -61,8 +62,10 @@ public:
     void flushConnection() override;
     void confirmDelivery() override;
     void drainConnection() override;
-    // Opens the print connection now, unless it is open; raises as sendData would.
-    void openConnection();
+    // Opens the print connection now, unless it is open; raises as sendData
+    // would. A connect under way ends with ECANCELED once keepGoing (when
+    // given) says false.
+    void openConnection(std::function<bool()> keepGoing = {});
     // The print connection's socket, -1 without one. Only for reading its TCP
     // state and setting its options: the connection keeps owning it.
     int connectionDescriptor();
@@ -118,7 +121,7 @@ protected:
     // The connection, made and opened first when there is none.
     TCPConnection* getConnection();
     // Makes and opens the connection; raises if one exists.
-    void connectToPrinter();
+    void connectToPrinter(const std::function<bool()>& keepGoing = {});
 
 private:
     SnmpSupport& snmp(const char* missingText) const;

@@ -43,7 +43,7 @@ void SocketConnection::connect(const std::string& host, int32_t port) {
     uint32_t address = 0;
     if (!lookUpIPv4Host(host, address)) throw HostNotAvailableException(host);
     if (!hasRouteTo(address)) throw HostNotAvailableException(host, ENETUNREACH);
-    if (const int error = socket.connect(address, static_cast<uint16_t>(port)))
+    if (const int error = socket.connect(address, static_cast<uint16_t>(port), TcpSocket::kConnectLimit, connectCheck))
         throw HostNotAvailableException(host, error);
     dataBuffer.reset();
     getDataBuffer();

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,8 @@ public:
     // How long a printer that has acknowledged everything may keep the
     // connection open before confirmDelivery counts the job as taken.
     void setDeliveryQuietLimit(std::chrono::milliseconds limit) { deliveryQuietLimit = limit; }
+    // Asked while a connect waits for the printer: false ends it (ECANCELED).
+    void setConnectCheck(std::function<bool()> keepGoing) { connectCheck = std::move(keepGoing); }
 
     // The send buffer, created on first use; every connect starts a fresh one.
     virtual IDataBuffer* getDataBuffer();
@@ -64,6 +67,7 @@ private:
     TcpSocket socket;
     std::unique_ptr<IDataBuffer> dataBuffer;
     std::chrono::milliseconds deliveryQuietLimit{10000};
+    std::function<bool()> connectCheck;
 };
 
 }  // namespace SNMP_Printing

@@ -47,7 +47,7 @@ protected:
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         BackendEntry entry([this] { ++discoveries; },
-                           [this](const std::string& uri) -> PrinterConnector::Reach {
+                           [this](const std::string& uri, std::function<bool()>) -> PrinterConnector::Reach {
                                urisAsked.push_back(uri);
                                if (factoryThrows) throw ThreadSafeException("Parsing URI dict Error");
                                return [this] {

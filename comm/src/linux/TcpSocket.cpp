@@ -2,10 +2,12 @@
 
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -37,9 +39,28 @@ int pendingSocketError(int fd) {
     return pending;
 }
 
+// Waits for the connect under way on `fd` to end; its outcome, ETIMEDOUT once
+// `limit` has passed, or ECANCELED once keepGoing says so.
+int awaitConnected(int fd, std::chrono::milliseconds limit, const std::function<bool()>& keepGoing) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    for (;;) {
+        if (keepGoing && !keepGoing()) return ECANCELED;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return ETIMEDOUT;
+        pollfd p{fd, POLLOUT, 0};
+        const int waitMs = static_cast<int>(keepGoing ? std::min<long long>(left.count(), TcpSocket::kConnectLookMs)
+                                                       : left.count());
+        const int ready = ::poll(&p, 1, waitMs);
+        if (ready < 0 && errno != EINTR) return errno;
+        if (ready > 0) return pendingSocketError(fd);
+    }
+}
+
 }  // namespace
 
-int TcpSocket::connect(uint32_t networkOrderAddress, uint16_t port) {
+int TcpSocket::connect(uint32_t networkOrderAddress, uint16_t port, std::chrono::milliseconds limit,
+                       const std::function<bool()>& keepGoing) {
     close();
     FileDescriptor sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
     if (!sock.valid()) return errno;
@@ -56,14 +77,14 @@ int TcpSocket::connect(uint32_t networkOrderAddress, uint16_t port) {
     remote.sin_family = AF_INET;
     remote.sin_port = htons(port);
     remote.sin_addr.s_addr = networkOrderAddress;
+    // Non-blocking, so the wait has a limit of its own and a cancel is seen.
+    const int flags = ::fcntl(sock.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(sock.get(), F_SETFL, flags | O_NONBLOCK) != 0) return errno;
     if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
-        if (errno != EINTR) return errno;
-        // Calling connect again would fail with EALREADY: the attempt goes on
-        // in the kernel, so wait for it and take its outcome.
-        pollfd p{sock.get(), POLLOUT, 0};
-        if (const int error = pollOnce(&p, -1)) return error;
-        if (const int error = pendingSocketError(sock.get())) return error;
+        if (errno != EINPROGRESS && errno != EINTR) return errno;
+        if (const int error = awaitConnected(sock.get(), limit, keepGoing)) return error;
     }
+    if (::fcntl(sock.get(), F_SETFL, flags) != 0) return errno;
     // Linux has no per-socket switch against SIGPIPE: every send passes MSG_NOSIGNAL.
     fd_ = std::move(sock);
     return 0;
@@ -212,6 +233,13 @@ int TcpSocket::awaitDelivery(std::chrono::milliseconds grace) const {
         // wait. After it only a reset does (the end stays readable for ever).
         pollfd p{fd_.get(), static_cast<short>(printerEnded ? 0 : POLLIN), 0};
         if (const int error = pollOnce(&p, waitMs)) return error;
+        // Both directions down before this side sent its end: the connection
+        // was shut under the wait (a job given up), and poll would report the
+        // hang-up at once for ever.
+        if ((p.revents & (POLLHUP | POLLERR)) && !endSent) {
+            const int error = failure(0);
+            return error != 0 ? error : EPIPE;
+        }
     }
 }
 
