@@ -70,6 +70,9 @@ public:
     void printerResumed() override {
         if (companion_) companion_->printerResumed();
     }
+    std::optional<std::chrono::steady_clock::duration> agentSilence() override {
+        return companion_ ? companion_->agentSilence() : std::nullopt;
+    }
 
 private:
     const std::unique_ptr<JobCompanion>& companion_;

@@ -9,6 +9,7 @@
 #include "ThreadSafeException.h"
 #include "backend/JobFailure.h"
 
+using VQ::SNMP_Printing::agentAnswering;
 using VQ::SNMP_Printing::PrintTarget;
 using VQ::SNMP_Printing::TcpTransfer;
 using VQ::SNMP_Printing::ThreadSafeException;
@@ -53,12 +54,17 @@ void PrintJob::run(int copies) {
     }
     watch_.reset();
     // A connection shut to give the job up may look like a clean end.
+    throwIfEndedByWatch();
+}
+
+void PrintJob::throwIfEndedByWatch() const {
     if (gaveUp_) throw JobFailure(kGivenUp);
+    if (silent_) throw JobFailure(std::string(kStoppedResponding) + " (" + std::strerror(ETIMEDOUT) + ")", ETIMEDOUT);
 }
 
 void PrintJob::fail(std::exception_ptr error) {
     watch_.reset();
-    if (gaveUp_) throw JobFailure(kGivenUp);
+    throwIfEndedByWatch();
     try {
         std::rethrow_exception(error);
     } catch (const ThreadSafeException& e) {
@@ -81,8 +87,16 @@ PrintTarget& PrintJob::printer() {
 
 void PrintJob::watchTransfer() {
     if (options_.observer) options_.observer->tick();
+    const ConnectedPrinter::AgentSilence agentSilence =
+        options_.observer ? options_.observer->agentSilence() : std::nullopt;
     TcpTransfer transfer;
-    if (!connected_.transfer(transfer)) return;
+    if (!connected_.transfer(transfer, agentSilence)) return;
+    if (printerGone(transfer, agentSilence)) {
+        // The job's blocked send or delivery wait ends with the connection.
+        silent_ = true;
+        connected_.abandon();
+        return;
+    }
     switch (stall_.sample(options_.clock(), transfer)) {
         case StallDetector::Change::Stalled:
             std::fputs("INFO: The printer is not accepting data...\n", messages_);
@@ -105,6 +119,14 @@ void PrintJob::watchTransfer() {
         gaveUp_ = true;
         connected_.abandon();
     }
+}
+
+bool PrintJob::printerGone(const TcpTransfer& transfer, const ConnectedPrinter::AgentSilence& agentSilence) const {
+    const std::chrono::milliseconds limit = connected_.responseLimit;
+    // Without an agent that answered, the connection's own limit decides.
+    if (!agentSilence || limit.count() <= 0 || !connected_.abandon || gaveUp_ || silent_) return false;
+    return transfer.outstanding > 0 && transfer.sinceLastAck >= limit &&
+           !agentAnswering(std::chrono::duration_cast<std::chrono::milliseconds>(*agentSilence), limit);
 }
 
 void PrintJob::sendCopies(int copies) {

@@ -26,7 +26,10 @@
 // While connected, a watch thread looks at the printer's transfer: after the
 // stall time without it taking any data it says so ("not accepting data"),
 // and once the job has been cancelled it gives the job up at the next such
-// stall instead of waiting for the printer without end.
+// stall instead of waiting for the printer without end. A printer whose agent
+// has answered during the job and that then answers neither on the
+// connection nor by its agent for the response limit fails the job as one
+// that stopped responding, whatever its window.
 //     PrintJob job(connectToPrinter, *input, stderr);
 //     job.run(copies);
 // Raises a ThreadSafeException, with the system's error number, when the input
@@ -63,6 +66,12 @@ private:
     void sendOneCopy(bool firstCopy);
     VQ::SNMP_Printing::PrintTarget& printer();
     void watchTransfer();
+    // Whether the printer answered neither on the connection nor by its
+    // agent for the response limit, while data waited for it.
+    bool printerGone(const VQ::SNMP_Printing::TcpTransfer& transfer,
+                     const ConnectedPrinter::AgentSilence& agentSilence) const;
+    // Raises the failure of a job that the watch ended, if it did.
+    void throwIfEndedByWatch() const;
     // The failure to raise for `error`, once the watch has ended.
     [[noreturn]] void fail(std::exception_ptr error);
 
@@ -74,6 +83,7 @@ private:
     ConnectedPrinter connected_;
     StallDetector stall_;
     std::atomic<bool> gaveUp_{false};
+    std::atomic<bool> silent_{false};
     std::unique_ptr<WatchThread> watch_;
     std::array<unsigned char, kReadSize> buffer_{};
 };

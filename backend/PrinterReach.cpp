@@ -99,7 +99,12 @@ ReachOutcome PrinterReach::at(const std::string& address, bool& otherPrinter) co
     ConnectedPrinter connected;
     // Only the job's watch thread asks, so the guard needs no lock.
     auto guard = std::make_shared<PausedPrinterGuard>(liveness.unacknowledgedLimit);
-    connected.transfer = [raw, guard](TcpTransfer& into) { return guard->update(raw->connectionDescriptor(), into); };
+    connected.transfer = [raw, guard](TcpTransfer& into, ConnectedPrinter::AgentSilence agentSilence) {
+        std::optional<std::chrono::milliseconds> silence;
+        if (agentSilence) silence = std::chrono::duration_cast<std::chrono::milliseconds>(*agentSilence);
+        return guard->update(raw->connectionDescriptor(), into, silence);
+    };
+    connected.responseLimit = liveness.unacknowledgedLimit;
     connected.abandon = [raw] {
         resetOnClose(raw->connectionDescriptor());
         raw->shutdownConnection(2);

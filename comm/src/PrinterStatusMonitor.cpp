@@ -58,6 +58,7 @@ void PrinterStatusMonitor::start() {
 void PrinterStatusMonitor::stop() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        if (!stopRequested_) stopAt_ = std::chrono::steady_clock::now();
         stopRequested_ = true;
     }
     wake_.notify_all();
@@ -84,9 +85,23 @@ void PrinterStatusMonitor::assumeShown(const std::set<std::string>& reasons) {
         if (known.count(reason)) reported_.insert(reason);
 }
 
+std::optional<std::chrono::steady_clock::time_point> PrinterStatusMonitor::lastAnswer() const {
+    const auto ticks = lastAnswer_.load();
+    if (ticks == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+}
+
+std::vector<SnmpVariable> PrinterStatusMonitor::ask(const std::vector<std::string>& oids, bool next) {
+    std::vector<SnmpVariable> answer = snmp_->getVariables(oids, next, host_, port_);
+    lastAnswer_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    return answer;
+}
+
 bool PrinterStatusMonitor::stopping() const {
     std::lock_guard<std::mutex> guard(mutex_);
-    return stopRequested_;
+    if (!stopRequested_) return false;
+    // The first round is finished also when the job is, if it is quick: a short job still reports.
+    return roundsDone_ > 0 || std::chrono::steady_clock::now() - stopAt_ >= kFirstRoundGrace;
 }
 
 void PrinterStatusMonitor::run() {
@@ -112,7 +127,7 @@ void PrinterStatusMonitor::checkOnce() {
     std::vector<SnmpVariable> first;
     try {
         // One exchange shows whether the printer has either table at all.
-        first = snmp_->getVariables({kErrorStateColumn, column(kDescription)}, true, host_, port_);
+        first = ask({kErrorStateColumn, column(kDescription)}, true);
     } catch (...) {
         return;  // No answer: what was reported stays until one comes.
     }
@@ -134,13 +149,12 @@ bool PrinterStatusMonitor::readSupplies(std::vector<Supply>& supplies) {
     std::string device;
     std::vector<int> colorantIndexes;
     while (supplies.size() < kMaxSupplies) {
-        // The first round is finished also when the job is: a short job still reports.
-        if (stopping() && roundsDone_ > 0) return false;
+        if (stopping()) return false;
         std::vector<std::string> oids;
         for (int c : kRowColumns) oids.push_back(column(c) + (row.empty() ? "" : "." + row));
         std::vector<SnmpVariable> answer;
         try {
-            answer = snmp_->getVariables(oids, true, host_, port_);
+            answer = ask(oids, true);
         } catch (...) {
             return false;
         }
@@ -163,6 +177,7 @@ bool PrinterStatusMonitor::readSupplies(std::vector<Supply>& supplies) {
         colorantIndexes.push_back(number(value(0), 0));
         if (device.empty()) device = row.substr(0, row.find('.'));
     }
+    if (stopping()) return false;
     readColorants(device, supplies, colorantIndexes);
     return true;
 }
@@ -179,7 +194,7 @@ void PrinterStatusMonitor::readColorants(const std::string& device, std::vector<
     }
     if (!missing.empty()) {
         try {
-            const std::vector<SnmpVariable> answer = snmp_->getVariables(missing, false, host_, port_);
+            const std::vector<SnmpVariable> answer = ask(missing, false);
             for (std::size_t i = 0; i < missing.size(); ++i)
                 colorants_[missing[i]] = i < answer.size() && answer[i].exists ? answer[i].value : "";
         } catch (...) {

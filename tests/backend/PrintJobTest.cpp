@@ -203,7 +203,7 @@ TEST_F(PrintJobTest, ACancelledJobIsGivenUpWhenThePrinterTakesNothing) {
     options.observer = &observer;
     std::atomic<bool> cancelled{false};
     options.cancelled = [&cancelled] { return cancelled.load(); };
-    transfer = [](TcpTransfer& t) {
+    transfer = [](TcpTransfer& t, ConnectedPrinter::AgentSilence) {
         t = TcpTransfer{100, 5000};
         return true;
     };
