@@ -72,7 +72,7 @@ protected:
             connects.push_back(log->bytes.size());
             if (connectFails) throw ThreadSafeException("test: printer not reached");
             return ConnectedPrinter{std::make_unique<RecordingPrinter>(log), transfer,
-                                    [log = log] { RecordingPrinter::abandon(*log); }};
+                                    [log = log] { RecordingPrinter::abandon(*log); }, responseLimit};
         };
     }
 
@@ -86,6 +86,7 @@ protected:
     std::chrono::steady_clock::time_point now{};
     PrintJob::Options options;
     ConnectedPrinter::Transfer transfer;
+    std::chrono::milliseconds responseLimit{0};
     std::vector<size_t> connects;  // bytes already sent at each connect
     bool connectFails = false;
 };
@@ -227,6 +228,54 @@ TEST_F(PrintJobTest, ACancelledJobIsGivenUpWhenThePrinterTakesNothing) {
     EXPECT_EQ(observer.blocks, 2);
     EXPECT_EQ(observer.stalls, 1);
     EXPECT_GT(observer.ticks, 0);
+}
+
+// TCP alone cannot tell a paused printer from one that is gone; its agent
+// can. Only a printer silent on both, with data waiting, fails the job.
+TEST_F(PrintJobTest, APrinterSilentOnTheConnectionAndByItsAgentForTheLimitHasGone) {
+    struct AgentObserver : PrintJobObserver {
+        ConnectedPrinter::AgentSilence silence;
+        ConnectedPrinter::AgentSilence agentSilence() override { return silence; }
+    };
+    const struct {
+        const char* what;
+        ConnectedPrinter::AgentSilence agentSilence;
+        uint64_t outstanding;
+        std::chrono::milliseconds sinceLastAck;
+        bool gone;
+    } cases[] = {
+        {"both silent", 30s, 5000, 30s, true},
+        {"the agent answers: paused", 2s, 5000, 30s, false},
+        {"no agent answered during the job: the connection's own limit decides", std::nullopt, 5000, 30s, false},
+        {"acknowledged lately", 30s, 5000, 1s, false},
+        {"nothing waits for the printer", 30s, 0, 30s, false},
+    };
+    options.clock = [] { return std::chrono::steady_clock::now(); };
+    options.watchPeriod = 2ms;
+    responseLimit = 20s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log = std::make_shared<PrinterLog>();
+        log->confirmWaitsForAbandon = true;
+        log->confirmWaitLimit = 300ms;
+        AgentObserver observer;
+        observer.silence = c.agentSilence;
+        options.observer = &observer;
+        transfer = [&c](TcpTransfer& t, ConnectedPrinter::AgentSilence) {
+            t = TcpTransfer{100, c.outstanding};
+            t.sinceLastAck = c.sinceLastAck;
+            return true;
+        };
+        const std::string path = dir.write("job", vqip_test::patternBytes(1000));
+        std::string failure;
+        try {
+            runJob(*JobInput::openFile(path), 1);
+        } catch (const ThreadSafeException& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, c.gone ? "The printer stopped responding (Connection timed out)" : "");
+        EXPECT_EQ(log->abandoned, c.gone);
+    }
 }
 
 TEST(StallDetector, OnlyDataThatWaitsUntakenForTheLimitIsAStall) {
