@@ -1,12 +1,12 @@
 #ifndef VQIP_PRINT_JOB_H
 #define VQIP_PRINT_JOB_H
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "backend/ConnectedPrinter.h"
 #include "backend/JobInput.h"
@@ -16,7 +16,7 @@
 #include "backend/WatchThread.h"
 
 // One print job: streams the job input to the printer once per copy, in
-// blocks of at most 8192 bytes, and ends only when the printer has taken
+// blocks of at most 64 KiB, and ends only when the printer has taken
 // everything. The printer is reached when the first block is ready, so an
 // empty job never looks for it, and a copy is billed ("PAGE: 1 1") only once
 // it goes to a connected printer. A print file is read from its start for
@@ -37,7 +37,9 @@
 // or a cancelled job is given up; the printer's other failures pass through.
 class PrintJob {
 public:
-    static constexpr std::size_t kReadSize = 8192;
+    // Each block costs a read and a send whatever its size: small blocks
+    // spend the processor on system calls, not on data.
+    static constexpr std::size_t kReadSize = 65536;
     using Connect = std::function<ConnectedPrinter()>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -85,7 +87,7 @@ private:
     std::atomic<bool> gaveUp_{false};
     std::atomic<bool> silent_{false};
     std::unique_ptr<WatchThread> watch_;
-    std::array<unsigned char, kReadSize> buffer_{};
+    std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kReadSize);
 };
 
 #endif

@@ -94,7 +94,7 @@ protected:
 }  // namespace
 
 TEST_F(PrintJobTest, EachCopyOfAFileIsBilledAndSentWholeFromItsFirstByte) {
-    const std::string data = vqip_test::patternBytes(20000);
+    const std::string data = vqip_test::patternBytes(PrintJob::kReadSize + 11808);
     std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", data));
     ASSERT_NE(input, nullptr);
     runJob(*input, 3);
@@ -103,8 +103,8 @@ TEST_F(PrintJobTest, EachCopyOfAFileIsBilledAndSentWholeFromItsFirstByte) {
     for (uint32_t size : log->sendSizes) EXPECT_LE(size, PrintJob::kReadSize);
     EXPECT_EQ(connects, std::vector<size_t>{0}) << "one connection, made for the first block";
     // The clock stands still: after the first line only each copy's final count.
-    EXPECT_EQ(messageText(), "PAGE: 1 1\n" + progress(8192) + progress(20000) +  //
-                                 "PAGE: 1 1\n" + progress(20000) + "PAGE: 1 1\n" + progress(20000));
+    EXPECT_EQ(messageText(), "PAGE: 1 1\n" + progress(PrintJob::kReadSize) + progress(data.size()) +  //
+                                 "PAGE: 1 1\n" + progress(data.size()) + "PAGE: 1 1\n" + progress(data.size()));
     ASSERT_GE(log->events.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(log->events.end() - 3, log->events.end()),
               (std::vector<std::string>{"flush", "confirm", "destroy"}))
@@ -113,12 +113,12 @@ TEST_F(PrintJobTest, EachCopyOfAFileIsBilledAndSentWholeFromItsFirstByte) {
 
 TEST_F(PrintJobTest, ProgressLinesComeAtMostEveryQuarterSecondAndWithEachFinalCount) {
     // 21 blocks, each taking the printer 100 ms.
-    const std::string data = vqip_test::patternBytes(20 * 8192 + 100);
+    const std::string data = vqip_test::patternBytes(20 * PrintJob::kReadSize + 100);
     std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", data));
     log->onSend = [this] { now += 100ms; };
     runJob(*input, 1);
     std::string expected = "PAGE: 1 1\n";
-    for (int block : {1, 4, 7, 10, 13, 16, 19}) expected += progress(8192ull * block);
+    for (int block : {1, 4, 7, 10, 13, 16, 19}) expected += progress(PrintJob::kReadSize * block);
     EXPECT_EQ(messageText(), expected + progress(data.size()));
 }
 
@@ -175,11 +175,12 @@ TEST_F(PrintJobTest, AFileThatCannotRewindFailsOnTheSecondCopyInsteadOfSendingNo
 }
 
 TEST_F(PrintJobTest, APrinterFailureLeavesTheLoop) {
-    std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", vqip_test::patternBytes(20000)));
+    std::unique_ptr<JobInput> input =
+        JobInput::openFile(dir.write("job", vqip_test::patternBytes(PrintJob::kReadSize + 11808)));
     log->failSendAt = 1;
     EXPECT_THROW(runJob(*input, 3), ThreadSafeException);
     EXPECT_EQ(log->sendSizes.size(), 1u);
-    EXPECT_EQ(messageText(), "PAGE: 1 1\n" + progress(8192));
+    EXPECT_EQ(messageText(), "PAGE: 1 1\n" + progress(PrintJob::kReadSize));
 }
 
 namespace {
@@ -215,7 +216,7 @@ TEST_F(PrintJobTest, ACancelledJobIsGivenUpWhenThePrinterTakesNothing) {
     });
     const auto begun = std::chrono::steady_clock::now();
     try {
-        PipedStandardInput stdinJob(vqip_test::patternBytes(10000));
+        PipedStandardInput stdinJob(vqip_test::patternBytes(PrintJob::kReadSize + 1808));
         runJob(*JobInput::standardInput(), 1);
         ADD_FAILURE() << "the job counted as delivered";
     } catch (const ThreadSafeException& e) {
