@@ -26,6 +26,9 @@ struct ReachOutcome {
     ConnectedPrinter printer;
     std::string sentence;
     int systemError = 0;
+    // The printer's agent answered there as the queue's printer (only its
+    // print port did not): it has not moved.
+    bool identified = false;
 };
 
 // Reaches the printer the way CUPS's network backends do: a busy or silent

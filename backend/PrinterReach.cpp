@@ -88,7 +88,9 @@ ReachOutcome PrinterReach::at(const std::string& address, bool& otherPrinter) co
         // printer not there.
         if (e.systemError() == ECONNREFUSED) return ReachOutcome::busy(ECONNREFUSED);
         if (e.systemError() == 0) return ReachOutcome::notResponding(0, kNameNotResolved);
-        return ReachOutcome::notResponding(e.systemError());
+        ReachOutcome silent = ReachOutcome::notResponding(e.systemError());
+        silent.identified = true;
+        return silent;
     }
     TcpLivenessSettings liveness;
     liveness.unacknowledgedLimit = responseLimit_;
