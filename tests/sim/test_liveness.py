@@ -181,12 +181,13 @@ class CupsCancelTest(unittest.TestCase):
         job = self.cups.print_file("stuck", write_job_file(self.net, "stuck.txt", os.urandom(200_000)),
                                    ["document-format=text/plain"])
         wait_for(lambda: p.sink_connections() == 1, 30, "the job to reach the printer")
-        wait_for(lambda: "not accepting data" in self.cups.lp(["lpstat", "-l", "-p", "stuck"]).stdout,
-                 STALL + 2 * SLACK, "the printer's message to say it takes no data")
         backends = backend_processes(p.uri)
         self.assertEqual(len(backends), 1, backends)
         pid, cpu_before = next(iter(backends.items()))
         watched_from = time.monotonic()
+        # Cancelled before the printer has taken nothing for the stall time:
+        # the backend gives up once it has.
+        time.sleep(3)
         self.assertEqual(self.cups.lp(["cancel", "stuck-%d" % job]).returncode, 0)
         cancelled = time.monotonic()
         cpu, watched_to = cpu_before, watched_from
