@@ -31,11 +31,6 @@ public:
     bool rewind();
     // As read(2), but a read interrupted by a signal is tried again.
     ssize_t read(void* buffer, std::size_t size);
-    // As read, but a regular file's bytes are not copied: *data points into a
-    // mapping of the file, valid until the next call, or else into `buffer`
-    // (the bytes read). Sending straight from the file's pages saves a copy
-    // of every byte, the larger part of the job's processor time.
-    ssize_t next(unsigned char* buffer, std::size_t size, const unsigned char** data);
 
     // Takes `gate` at once, for the data of the last read that the caller
     // has not handed on yet; from then on read() waits for data without it,
@@ -50,23 +45,12 @@ public:
 private:
     JobInput(int fd, VQ::SNMP_Printing::FileDescriptor file);
     void releaseGate();
-    void takeGate();
-    // The mapped bytes at the descriptor's offset (at most `size`), moving
-    // the offset past them; -1 when the input cannot be mapped.
-    ssize_t mapped(std::size_t size, const unsigned char** data);
-    void unmap();
 
     int fd_;
     // The opened print file; none for standard input, which stays open.
     VQ::SNMP_Printing::FileDescriptor file_;
     std::mutex* gate_ = nullptr;
     bool holdingGate_ = false;
-    // The window of the file mapped now: a few MiB, so the job's resident
-    // size does not grow with the file.
-    void* window_ = nullptr;
-    off_t windowStart_ = 0;
-    std::size_t windowSize_ = 0;
-    bool unmappable_ = false;
 };
 
 #endif

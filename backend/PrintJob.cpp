@@ -140,8 +140,7 @@ void PrintJob::sendOneCopy(bool firstCopy) {
     if (isFile && !input_.rewind() && !firstCopy) throw ThreadSafeException("PrintJob: can't rewind the print file", errno);
     uint64_t sent = 0;
     for (;;) {
-        const unsigned char* data = nullptr;
-        const ssize_t count = input_.next(buffer_.data(), buffer_.size(), &data);
+        const ssize_t count = input_.read(buffer_.data(), buffer_.size());
         if (count == 0) break;
         if (count < 0) throw ThreadSafeException("PrintJob: can't read the print data", errno);
         // The printer is reached when the job's first block is ready.
@@ -150,7 +149,7 @@ void PrintJob::sendOneCopy(bool firstCopy) {
             std::fputs("PAGE: 1 1\n", messages_);
             progress_.startCopy();
         }
-        target.sendData(data, static_cast<uint32_t>(count));
+        target.sendData(buffer_.data(), static_cast<uint32_t>(count));
         sent += static_cast<uint64_t>(count);
         if (isFile) progress_.sent(sent);
         if (options_.observer) options_.observer->blockSent(sent);
