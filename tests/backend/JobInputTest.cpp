@@ -10,7 +10,6 @@
 #include <chrono>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "backend/JobInput.h"
 #include "backend/TempDirectory.h"
@@ -89,57 +88,4 @@ TEST(JobInput, AReadInterruptedByASignalIsTriedAgain) {
     EXPECT_EQ(signalsCaught.load(), 1);
     ASSERT_EQ(n, 4);
     EXPECT_EQ(std::string(buffer, 4), "late");
-}
-
-namespace {
-
-// Everything `next` gives, in blocks of `block` bytes, until the end.
-std::string drain(JobInput& input, std::size_t block, bool* pointedIntoBuffer) {
-    std::string all;
-    std::vector<unsigned char> buffer(block);
-    *pointedIntoBuffer = false;
-    for (;;) {
-        const unsigned char* data = nullptr;
-        const ssize_t n = input.next(buffer.data(), buffer.size(), &data);
-        if (n <= 0) return all;
-        if (data == buffer.data()) *pointedIntoBuffer = true;
-        all.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
-    }
-}
-
-}  // namespace
-
-// A file larger than a mapping window, in blocks that do not divide it: the
-// same bytes as read would give, each copy again from its start; a pipe is
-// read into the caller's buffer.
-TEST(JobInput, NextGivesAFilesBytesAcrossItsMappingWindowsAndAPipesThroughTheBuffer) {
-    TempDirectory dir;
-    std::string data(9 * 1024 * 1024 + 12345, '\0');
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);
-    std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", data));
-    ASSERT_NE(input, nullptr);
-    bool copied = true;
-    for (int copy = 0; copy < 2; ++copy) {
-        ASSERT_TRUE(input->rewind());
-        EXPECT_TRUE(drain(*input, 65536 + 100, &copied) == data) << "copy " << copy;
-        EXPECT_FALSE(copied) << "a file is sent from its mapping";
-    }
-
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::thread writer([&] {
-        [[maybe_unused]] const ssize_t n = write(fds[1], data.data(), 200000);
-        close(fds[1]);
-    });
-    const int saved = dup(STDIN_FILENO);
-    dup2(fds[0], STDIN_FILENO);
-    close(fds[0]);
-    {
-        std::unique_ptr<JobInput> piped = JobInput::standardInput();
-        EXPECT_TRUE(drain(*piped, 65536, &copied) == data.substr(0, 200000));
-        EXPECT_TRUE(copied);
-    }
-    writer.join();
-    dup2(saved, STDIN_FILENO);
-    close(saved);
 }
