@@ -140,7 +140,10 @@ void PrintJob::sendOneCopy(bool firstCopy) {
     if (isFile && !input_.rewind() && !firstCopy) throw ThreadSafeException("PrintJob: can't rewind the print file", errno);
     uint64_t sent = 0;
     for (;;) {
-        const ssize_t count = input_.read(buffer_.data(), buffer_.size());
+        // A regular file's block is sent from the file itself where the
+        // connection can; any other input is read into the buffer.
+        const ssize_t inFile = input_.claimFileBytes(buffer_.size());
+        const ssize_t count = inFile >= 0 ? inFile : input_.read(buffer_.data(), buffer_.size());
         if (count == 0) break;
         if (count < 0) throw ThreadSafeException("PrintJob: can't read the print data", errno);
         // The printer is reached when the job's first block is ready.
@@ -149,7 +152,11 @@ void PrintJob::sendOneCopy(bool firstCopy) {
             std::fputs("PAGE: 1 1\n", messages_);
             progress_.startCopy();
         }
-        target.sendData(buffer_.data(), static_cast<uint32_t>(count));
+        if (inFile < 0 || !target.sendFileData(input_.descriptor(), static_cast<uint32_t>(count))) {
+            if (inFile >= 0 && input_.read(buffer_.data(), static_cast<std::size_t>(count)) != count)
+                throw ThreadSafeException("PrintJob: can't read the print data", errno);
+            target.sendData(buffer_.data(), static_cast<uint32_t>(count));
+        }
         sent += static_cast<uint64_t>(count);
         if (isFile) progress_.sent(sent);
         if (options_.observer) options_.observer->blockSent(sent);

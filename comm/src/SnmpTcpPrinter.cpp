@@ -240,6 +240,13 @@ void SnmpTcpPrinter::sendData(const void* data, uint32_t count) {
     getConnection()->send(data, count);
 }
 
+bool SnmpTcpPrinter::sendFileData(int fd, uint32_t count) {
+    auto* taverin = dynamic_cast<TaverinConnection*>(getConnection());
+    if (taverin == nullptr) return false;
+    taverin->sendFile(fd, count);
+    return true;
+}
+
 void SnmpTcpPrinter::receiveData(void* buffer, int32_t* count) {
     getConnection()->receive(buffer, count);
 }

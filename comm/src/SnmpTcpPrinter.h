@@ -55,6 +55,7 @@ public:
     std::string getName() override;
     std::string getAddress() override;
     void sendData(const void* data, uint32_t count) override;
+    bool sendFileData(int fd, uint32_t count) override;
     void receiveData(void* buffer, int32_t* count) override;
     std::string getParameters() override;
     void shutdownConnection(int32_t how) override;

@@ -79,6 +79,14 @@ void SocketConnection::sendAll(const void* first, uint32_t firstSize, const void
     if (error != 0) throw ThreadSafeException(kSendFailed, error);
 }
 
+void SocketConnection::sendAllFromFile(const void* head, uint32_t headSize, int fd, uint32_t count) {
+    ScopedLock guard(&socketLock, &RWMutexRsrcMgr::RdLock, &RWMutexRsrcMgr::Unlock);
+    if (!socket.isOpen()) throw NoConnectionException();
+    const int error = socket.sendFile(head, headSize, fd, count);
+    if (error == EPIPE) throw NoConnectionException(NoConnectionException::kNoActiveConnection, error);
+    if (error != 0) throw ThreadSafeException(kSendFailed, error);
+}
+
 void SocketConnection::receive(void* buffer, int32_t* size) {
     if (!isConnected()) throw NoConnectionException();
     if (size == nullptr) throw BadArgumentsException(kNullBuffer);

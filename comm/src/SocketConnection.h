@@ -61,6 +61,8 @@ protected:
     // Writes `first`, then `second`, in one system call where the kernel
     // takes them whole; either may be empty.
     void sendAll(const void* first, uint32_t firstSize, const void* second, uint32_t secondSize);
+    // Writes `head`, then the next `count` bytes of the file `fd` (TcpSocket::sendFile).
+    void sendAllFromFile(const void* head, uint32_t headSize, int fd, uint32_t count);
 
 private:
     mutable RWMutexRsrcMgr socketLock;

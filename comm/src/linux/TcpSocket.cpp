@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -136,6 +137,29 @@ int TcpSocket::sendPieces(iovec* pieces, int count, const std::function<bool()>&
         }
         return failure(error);
     }
+}
+
+int TcpSocket::sendFile(const void* head, size_t headSize, int fd, size_t count) const {
+    const unsigned char* rest = static_cast<const unsigned char*>(head);
+    while (headSize > 0) {
+        const ssize_t written = ::send(fd_.get(), rest, headSize, MSG_NOSIGNAL | MSG_MORE);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return failure(errno);
+        }
+        rest += written;
+        headSize -= static_cast<size_t>(written);
+    }
+    while (count > 0) {
+        const ssize_t sent = ::sendfile(fd_.get(), fd, nullptr, count);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return failure(errno);
+        }
+        if (sent == 0) return EIO;
+        count -= static_cast<size_t>(sent);
+    }
+    return 0;
 }
 
 int TcpSocket::receive(void* buffer, size_t* size) const {

@@ -63,6 +63,15 @@ public:
     // about the same whether it carries 8 or 16 KiB.
     int sendAll(const void* first, size_t firstSize, const void* second, size_t secondSize) const;
 
+    // Writes `head` (may be empty), then the next `count` bytes of the file
+    // `fd` from its offset, by sendfile: the kernel copies the file's pages
+    // to the connection once, without passing them through user memory. The
+    // head goes out with MSG_MORE, so both leave in the same pushes. Blocks
+    // like sendAll without keepGoing; sendfile has no MSG_NOSIGNAL, so the
+    // process must ignore SIGPIPE (the backend does). EIO when the file
+    // ends before `count` bytes.
+    int sendFile(const void* head, size_t headSize, int fd, size_t count) const;
+
     // One read of at most *size bytes; *size is what arrived (0 at the end of
     // the stream), or 0 on failure.
     int receive(void* buffer, size_t* size) const;
