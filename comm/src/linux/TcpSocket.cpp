@@ -141,8 +141,10 @@ int TcpSocket::sendPieces(iovec* pieces, int count, const std::function<bool()>&
 
 int TcpSocket::sendFile(const void* head, size_t headSize, int fd, size_t count) const {
     const unsigned char* rest = static_cast<const unsigned char*>(head);
+    // MSG_MORE only with file data to follow: it would otherwise hold the head back.
+    const int more = count > 0 ? MSG_MORE : 0;
     while (headSize > 0) {
-        const ssize_t written = ::send(fd_.get(), rest, headSize, MSG_NOSIGNAL | MSG_MORE);
+        const ssize_t written = ::send(fd_.get(), rest, headSize, MSG_NOSIGNAL | more);
         if (written < 0) {
             if (errno == EINTR) continue;
             return failure(errno);
