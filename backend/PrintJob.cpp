@@ -1,5 +1,6 @@
 #include "backend/PrintJob.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -142,8 +143,8 @@ void PrintJob::sendOneCopy(bool firstCopy) {
     for (;;) {
         // A regular file's block is sent from the file itself where the
         // connection can; any other input is read into the buffer.
-        const ssize_t inFile = input_.claimFileBytes(buffer_.size());
-        const ssize_t count = inFile >= 0 ? inFile : input_.read(buffer_.data(), buffer_.size());
+        const ssize_t inFile = input_.claimFileBytes(kFileBlockSize);
+        ssize_t count = inFile >= 0 ? inFile : input_.read(buffer_.data(), buffer_.size());
         if (count == 0) break;
         if (count < 0) throw ThreadSafeException("PrintJob: can't read the print data", errno);
         // The printer is reached when the job's first block is ready.
@@ -153,8 +154,10 @@ void PrintJob::sendOneCopy(bool firstCopy) {
             progress_.startCopy();
         }
         if (inFile < 0 || !target.sendFileData(input_.descriptor(), static_cast<uint32_t>(count))) {
-            if (inFile >= 0 && input_.read(buffer_.data(), static_cast<std::size_t>(count)) != count)
-                throw ThreadSafeException("PrintJob: can't read the print data", errno);
+            if (inFile >= 0) {
+                count = input_.read(buffer_.data(), std::min(buffer_.size(), static_cast<std::size_t>(count)));
+                if (count <= 0) throw ThreadSafeException("PrintJob: can't read the print data", count < 0 ? errno : EIO);
+            }
             target.sendData(buffer_.data(), static_cast<uint32_t>(count));
         }
         sent += static_cast<uint64_t>(count);

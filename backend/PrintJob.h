@@ -40,6 +40,9 @@ public:
     // Each block costs a read and a send whatever its size: small blocks
     // spend the processor on system calls, not on data.
     static constexpr std::size_t kReadSize = 65536;
+    // A regular file sent straight from the file goes in larger blocks: each
+    // costs a few system calls besides its data (the held-back tail's).
+    static constexpr std::size_t kFileBlockSize = 1 << 20;
     using Connect = std::function<ConnectedPrinter()>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
