@@ -67,7 +67,8 @@ std::string fileJobLines(int copies, size_t size) {
     std::string lines = kReached;
     for (int copy = 0; copy < copies; ++copy) {
         lines += "PAGE: 1 1\n";
-        if (copy == 0 && size > 65536) lines += "INFO: Sending print file, 65536 bytes...\n";
+        // A print file goes in blocks of 1 MiB.
+        if (copy == 0 && size > 1048576) lines += "INFO: Sending print file, 1048576 bytes...\n";
         lines += "INFO: Sending print file, " + std::to_string(size) + " bytes...\n";
     }
     return lines;
@@ -190,7 +191,7 @@ TEST_F(PrintMode, PrinterResettingMidJobFailsIt) {
     auto job = start(params, "1", "", file.path());
     EXPECT_EQ(job->wait(), 1);
     const std::string err = job->errorOutput();
-    EXPECT_EQ(err.rfind(std::string(kReached) + "PAGE: 1 1\nINFO: Sending print file, 65536 bytes...\n", 0), 0u) << err;
+    EXPECT_EQ(err.rfind(std::string(kReached) + "PAGE: 1 1\nINFO: Sending print file, 1048576 bytes...\n", 0), 0u) << err;
     const size_t last = err.rfind(kFinalError);
     ASSERT_NE(last, std::string::npos) << err;
     EXPECT_EQ(err.find('\n', last), err.size() - 1) << err;

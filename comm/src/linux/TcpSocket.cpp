@@ -2,6 +2,7 @@
 
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -56,6 +57,17 @@ int awaitConnected(int fd, std::chrono::milliseconds limit, const std::function<
         if (ready < 0 && errno != EINTR) return errno;
         if (ready > 0) return pendingSocketError(fd);
     }
+}
+
+// sendfile hands a connection's failure (a reset, the response limit) to the
+// call it happens in, and drops it when that call had already sent bytes:
+// the next call only says EPIPE. A closed connection that had to
+// retransmit or probe died of a timeout, any other of a reset.
+int causeOfBrokenPipe(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_state != TCP_CLOSE) return EPIPE;
+    return info.tcpi_retransmits > 0 || info.tcpi_probes > 0 || info.tcpi_backoff > 0 ? ETIMEDOUT : ECONNRESET;
 }
 
 }  // namespace
@@ -156,7 +168,8 @@ int TcpSocket::sendFile(const void* head, size_t headSize, int fd, size_t count)
         const ssize_t sent = ::sendfile(fd_.get(), fd, nullptr, count);
         if (sent < 0) {
             if (errno == EINTR) continue;
-            return failure(errno);
+            const int error = failure(errno);
+            return error == EPIPE ? causeOfBrokenPipe(fd_.get()) : error;
         }
         if (sent == 0) return EIO;
         count -= static_cast<size_t>(sent);
