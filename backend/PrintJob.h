@@ -15,9 +15,11 @@
 #include "backend/StallDetector.h"
 #include "backend/WatchThread.h"
 
-// One print job: streams the job input to the printer once per copy, in
-// blocks of at most 64 KiB, and ends only when the printer has taken
-// everything. The printer is reached when the first block is ready, so an
+// One print job: streams the job input to the printer once per copy, and
+// ends only when the printer has taken everything. A regular file goes in
+// blocks of at most 1 MiB straight from the file where the printer's
+// connection can (PrintTarget::sendFileData); other input, or a connection
+// that cannot, in blocks of at most 64 KiB read into a buffer. The printer is reached when the first block is ready, so an
 // empty job never looks for it, and a copy is billed ("PAGE: 1 1") only once
 // it goes to a connected printer. A print file is read from its start for
 // each copy and its progress reported in "INFO:" lines (ProgressLines);
