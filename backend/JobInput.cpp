@@ -70,6 +70,14 @@ ssize_t JobInput::claimFileBytes(std::size_t size) {
     return static_cast<ssize_t>(std::min<off_t>(static_cast<off_t>(size), info.st_size - at));
 }
 
+ssize_t JobInput::readClaimed(void* buffer, std::size_t size) {
+    ssize_t n;
+    do {
+        n = ::read(fd_, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 bool JobInput::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
 
 ssize_t JobInput::read(void* buffer, std::size_t size) {

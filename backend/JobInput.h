@@ -36,6 +36,9 @@ public:
     // straight from the descriptor (0 at its end), holding the gate as read
     // does; -1, with nothing taken, for any other input.
     ssize_t claimFileBytes(std::size_t size);
+    // Reads bytes already claimed (claimFileBytes) into `buffer`, as read(2)
+    // retried after a signal, keeping the gate: they are not handed on yet.
+    ssize_t readClaimed(void* buffer, std::size_t size);
 
     // Takes `gate` at once, for the data of the last read that the caller
     // has not handed on yet; from then on read() waits for data without it,

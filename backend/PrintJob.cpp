@@ -155,7 +155,7 @@ void PrintJob::sendOneCopy(bool firstCopy) {
         }
         if (inFile < 0 || !target.sendFileData(input_.descriptor(), static_cast<uint32_t>(count))) {
             if (inFile >= 0) {
-                count = input_.read(buffer_.data(), std::min(buffer_.size(), static_cast<std::size_t>(count)));
+                count = input_.readClaimed(buffer_.data(), std::min(buffer_.size(), static_cast<std::size_t>(count)));
                 if (count <= 0) throw ThreadSafeException("PrintJob: can't read the print data", count < 0 ? errno : EIO);
             }
             target.sendData(buffer_.data(), static_cast<uint32_t>(count));

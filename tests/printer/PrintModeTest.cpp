@@ -191,7 +191,8 @@ TEST_F(PrintMode, PrinterResettingMidJobFailsIt) {
     auto job = start(params, "1", "", file.path());
     EXPECT_EQ(job->wait(), 1);
     const std::string err = job->errorOutput();
-    EXPECT_EQ(err.rfind(std::string(kReached) + "PAGE: 1 1\nINFO: Sending print file, 1048576 bytes...\n", 0), 0u) << err;
+    // The reset may end the first 1 MiB block before its progress line.
+    EXPECT_EQ(err.rfind(std::string(kReached) + "PAGE: 1 1\n", 0), 0u) << err;
     const size_t last = err.rfind(kFinalError);
     ASSERT_NE(last, std::string::npos) << err;
     EXPECT_EQ(err.find('\n', last), err.size() - 1) << err;
