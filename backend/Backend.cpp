@@ -34,9 +34,11 @@ std::optional<PrinterFollower::Located> locatePrinter(const std::string& paramet
 
 // One try to reach the URI's printer, wherever it has moved to (unless the
 // administrator keeps jobs at the URI's address); what it sends back goes to
-// the filters.
-PrinterConnector::Reach followPrinter(const std::string& uri, BackChannel& backChannel) {
+// the filters, and a cancel ends a try under way.
+PrinterConnector::Reach followPrinter(const std::string& uri, BackChannel& backChannel,
+                                      std::function<bool()> cancelled) {
     PrinterReach reach = PrinterReach::fromURI(uri);
+    reach.stopWhen(std::move(cancelled));
     if (backChannel.present())
         reach.sendRepliesTo([&backChannel](const char* data, size_t size) { backChannel.write(data, size); });
     if (!followMovedPrinters()) {
@@ -61,7 +63,10 @@ int backendMain(int argc, char* argv[], const BuildSettings& settings) {
     BackChannel backChannel(BackChannel::isPresent() ? BackChannel::kDescriptor : -1);
     BackendEntry entry(
         [&settings] { discoverPrinters(settings); },
-        [&backChannel](const std::string& uri) { return followPrinter(uri, backChannel); }, stderr,
+        [&backChannel](const std::string& uri, std::function<bool()> cancelled) {
+            return followPrinter(uri, backChannel, std::move(cancelled));
+        },
+        stderr,
         [sideChannel, &backChannel](PrintTarget& printer, std::function<bool()> drain) {
             return startPrinterCompanion(printer, std::move(drain), sideChannel, backChannel.present());
         });

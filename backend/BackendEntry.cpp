@@ -65,6 +65,9 @@ public:
     void printerStalled() override {
         if (companion_) companion_->printerStalled();
     }
+    std::optional<std::chrono::steady_clock::duration> agentSilence() override {
+        return companion_ ? companion_->agentSilence() : std::nullopt;
+    }
 
 private:
     const std::unique_ptr<JobCompanion>& companion_;
@@ -150,7 +153,8 @@ int BackendEntry::run(int argc, char* argv[]) {
     try {
         const std::optional<std::string> uri = macRomanToUTF8(args.programName());
         if (!uri) throw ThreadSafeException("Parsing URI Error");
-        PrinterConnector connector(reachPrinter_(*uri), connectTimeLimit(), std::chrono::steady_clock::now,
+        std::function<bool()> cancelled = [&cancel] { return cancel && cancel->arrived(); };
+        PrinterConnector connector(reachPrinter_(*uri, cancelled), connectTimeLimit(), std::chrono::steady_clock::now,
                                    [&cancel](std::chrono::steady_clock::duration delay) {
                                        if (cancel) return cancel->waitFor(delay);
                                        std::this_thread::sleep_for(delay);

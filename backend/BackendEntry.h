@@ -20,14 +20,16 @@
 // Unable to send print file to printer: " and its cause: the sentence of a
 // JobFailure, else the system's description of the error number the failure
 // carries, or a sentence that says what went wrong when it has no system cause.
-//     BackendEntry entry([&] { discoverPrinters(settings); }, reachFor);  // reachFor(uri): one try
+//     BackendEntry entry([&] { discoverPrinters(settings); }, reachFor);  // reachFor(uri, cancelled): one try
 //     return entry.run(argc, argv);
 class BackendEntry {
 public:
     using Discovery = std::function<void()>;
     // One try to reach the printer of a device URI (PrinterConnector retries
-    // it). A JobFailure says why the URI cannot be used.
-    using ReachFactory = std::function<PrinterConnector::Reach(const std::string& uri)>;
+    // it); `cancelled` says whether the job has been cancelled, so a try under
+    // way can end at once. A JobFailure says why the URI cannot be used.
+    using ReachFactory =
+        std::function<PrinterConnector::Reach(const std::string& uri, std::function<bool()> cancelled)>;
 
     // What runs beside the job's data path once the printer is reached; it
     // watches the job as its observer and is destroyed when the job ends.

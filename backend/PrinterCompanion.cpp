@@ -57,6 +57,12 @@ PrinterCompanion::~PrinterCompanion() {
 
 void PrinterCompanion::printerStalled() { monitor_.printerStoppedTakingData(); }
 
+std::optional<std::chrono::steady_clock::duration> PrinterCompanion::agentSilence() {
+    const std::optional<std::chrono::steady_clock::time_point> answered = monitor_.lastAnswer();
+    if (!answered) return std::nullopt;
+    return std::chrono::steady_clock::now() - *answered;
+}
+
 std::string PrinterCompanion::deviceId() {
     // Only the side channel's thread asks; the identity does not change during a job.
     if (deviceId_.empty()) {

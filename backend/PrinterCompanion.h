@@ -25,6 +25,8 @@ public:
 
     // The printer stopped taking data: it is asked at once why.
     void printerStalled() override;
+    // The status monitor's questions show whether the agent answers.
+    std::optional<std::chrono::steady_clock::duration> agentSilence() override;
 
 private:
     std::string deviceId();

@@ -26,6 +26,7 @@ namespace {
 
 const char kWrongPrinter[] = "The printer at this address is not the queue's printer";
 const char kNameNotResolved[] = "The printer's host name cannot be resolved";
+const char kCancelledBeforeReached[] = "The job was cancelled before the printer could be reached";
 
 // Whether the model the agent reports is the URI's, ignoring case as the
 // parameter check does; a URI without a model takes any.
@@ -139,14 +140,18 @@ ReachOutcome PrinterReach::at(const std::string& address, Check check, bool& oth
     std::unique_ptr<ABackendPrinter> printer = findPrinter(address, model_, params_, check, failure, otherPrinter);
     if (!printer) return failure;
     try {
-        printer->openConnection();
+        const std::function<bool()> cancelled = cancelled_;
+        printer->openConnection([cancelled] { return !cancelled || !cancelled(); });
     } catch (const HostNotAvailableException& e) {
+        if (e.systemError() == ECANCELED) return ReachOutcome::final(kCancelledBeforeReached);
         // A refusal is a printer busy with another computer's job; anything
         // else (no route, no answer, a name that does not resolve yet) is a
         // printer not there.
         if (e.systemError() == ECONNREFUSED) return ReachOutcome::busy(ECONNREFUSED);
         if (e.systemError() == 0) return ReachOutcome::notResponding(0, kNameNotResolved);
-        return ReachOutcome::notResponding(e.systemError());
+        ReachOutcome silent = ReachOutcome::notResponding(e.systemError());
+        silent.identified = true;
+        return silent;
     }
     TcpLivenessSettings liveness;
     liveness.unacknowledgedLimit = responseLimit_;
@@ -162,7 +167,12 @@ ReachOutcome PrinterReach::at(const std::string& address, Check check, bool& oth
     connected.askAgent = askAgentOf(*printer);
     // Only the job's watch thread asks, so the guard needs no lock.
     auto guard = std::make_shared<PausedPrinterGuard>(liveness.unacknowledgedLimit);
-    connected.transfer = [raw, guard](TcpTransfer& into) { return guard->update(raw->connectionDescriptor(), into); };
+    connected.transfer = [raw, guard](TcpTransfer& into, ConnectedPrinter::AgentSilence agentSilence) {
+        std::optional<std::chrono::milliseconds> silence;
+        if (agentSilence) silence = std::chrono::duration_cast<std::chrono::milliseconds>(*agentSilence);
+        return guard->update(raw->connectionDescriptor(), into, silence);
+    };
+    connected.responseLimit = liveness.unacknowledgedLimit;
     connected.abandon = [raw] {
         resetOnClose(raw->connectionDescriptor());
         raw->shutdownConnection(2);

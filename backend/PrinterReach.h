@@ -2,6 +2,7 @@
 #define VQIP_PRINTER_REACH_H
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -37,6 +38,10 @@ public:
     // Where what a reached printer sends back goes; without it, it is dropped.
     void sendRepliesTo(VQ::SNMP_Printing::TCPConnection::Received sink) { replies_ = std::move(sink); }
 
+    // A connect under way ends at once when `cancelled` says true; the try
+    // then fails finally, as a cancelled job does.
+    void stopWhen(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+
     const std::string& address() const { return address_; }
     const std::string& model() const { return model_; }
     const std::string& params() const { return params_; }
@@ -47,6 +52,7 @@ private:
     std::string params_;
     std::chrono::seconds responseLimit_;
     VQ::SNMP_Printing::TCPConnection::Received replies_;
+    std::function<bool()> cancelled_;
 };
 
 #endif

@@ -395,6 +395,7 @@ def print_benchmark(tools, args, report):
                 what, other["elapsed"] / v["elapsed"], other["best"] / v["best"]))
         for what, other in (("socket backend", so), ("raw copy (8 KiB)", cp)):
             print("      %-38s %6.3f" % ("cpu time %s / vqip" % what, other["cpu"] / v["cpu"]))
+        print("      %-38s %6.3f" % ("cpu time vqip / raw copy (sendfile)", v["cpu"] / max(sf["cpu"], 1e-9)))
     v, so = big["vqip"], big["socket"]
     for s in all_senders:
         if s.key.startswith("vqip:"):
@@ -591,6 +592,12 @@ def goals(args, report):
                          ratio >= 0.9))
             rows.append(("vqip at least 0.95 of raw copy 8 KiB (%s)" % mode, "%.3f x" % ratio,
                          ratio >= 0.95))
+            ratio = big["sendfile"]["elapsed"] / big[vk]["elapsed"]
+            rows.append(("vqip at least 0.8 of sendfile's throughput (%s)" % mode, "%.3f x" % ratio,
+                         ratio >= 0.8))
+            ratio = big[vk]["cpu"] / max(big["sendfile"]["cpu"], 1e-9)
+            rows.append(("vqip cpu at most 1.5 x sendfile's (%s)" % mode, "%.3f x" % ratio,
+                         ratio <= 1.5))
         v = big["vqip"]
         growth = v["maxrss"] - small["vqip"]["maxrss"]
         rows.append(("vqip memory flat in job size",

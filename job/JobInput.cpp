@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -47,6 +48,34 @@ std::unique_ptr<JobInput> JobInput::openFile(const std::string& path) {
     if (!file.valid()) return nullptr;
     const int fd = file.get();
     return std::unique_ptr<JobInput>(new JobInput(fd, std::move(file)));
+}
+
+ssize_t JobInput::claimFileBytes(std::size_t size) {
+    if (notRegularFile_) return -1;
+    struct stat info{};
+    const off_t at = lseek(fd_, 0, SEEK_CUR);
+    if (at < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        notRegularFile_ = true;
+        return -1;
+    }
+    if (gate_) {
+        releaseGate();
+        gate_->lock();
+        holdingGate_ = true;
+    }
+    if (info.st_size <= at) {
+        releaseGate();
+        return 0;
+    }
+    return static_cast<ssize_t>(std::min<off_t>(static_cast<off_t>(size), info.st_size - at));
+}
+
+ssize_t JobInput::readClaimed(void* buffer, std::size_t size) {
+    ssize_t n;
+    do {
+        n = ::read(fd_, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
 }
 
 bool JobInput::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }

@@ -31,6 +31,14 @@ public:
     bool rewind();
     // As read(2), but a read interrupted by a signal is tried again.
     ssize_t read(void* buffer, std::size_t size);
+    // For a regular file (a print file, or standard input redirected from
+    // one): how many of its next bytes, at most `size`, the caller may take
+    // straight from the descriptor (0 at its end), holding the gate as read
+    // does; -1, with nothing taken, for any other input.
+    ssize_t claimFileBytes(std::size_t size);
+    // Reads bytes already claimed (claimFileBytes) into `buffer`, as read(2)
+    // retried after a signal, keeping the gate: they are not handed on yet.
+    ssize_t readClaimed(void* buffer, std::size_t size);
 
     // Takes `gate` at once, for the data of the last read that the caller
     // has not handed on yet; from then on read() waits for data without it,
@@ -51,6 +59,7 @@ private:
     VQ::SNMP_Printing::FileDescriptor file_;
     std::mutex* gate_ = nullptr;
     bool holdingGate_ = false;
+    bool notRegularFile_ = false;
 };
 
 #endif

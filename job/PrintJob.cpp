@@ -1,5 +1,6 @@
 #include "job/PrintJob.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "job/JobFailure.h"
 #include "foundation/SchedulerLines.h"
 
+using VQ::SNMP_Printing::agentAnswering;
 using VQ::SNMP_Printing::PrintTarget;
 using VQ::SNMP_Printing::TcpTransfer;
 using VQ::SNMP_Printing::ThreadSafeException;
@@ -60,17 +62,20 @@ void PrintJob::run(int copies) {
     }
     watch_.reset();
     // A connection shut to give the job up may look like a clean end.
-    if (gaveUp_) {
-        pages_.failed();
-        throw JobFailure(kGivenUp);
-    }
+    if (gaveUp_ || silent_) pages_.failed();
+    throwIfEndedByWatch();
     pages_.finished();
+}
+
+void PrintJob::throwIfEndedByWatch() const {
+    if (gaveUp_) throw JobFailure(kGivenUp);
+    if (silent_) throw JobFailure(std::string(kStoppedResponding) + " (" + std::strerror(ETIMEDOUT) + ")", ETIMEDOUT);
 }
 
 void PrintJob::fail(std::exception_ptr error) {
     watch_.reset();
     pages_.failed();
-    if (gaveUp_) throw JobFailure(kGivenUp);
+    throwIfEndedByWatch();
     try {
         std::rethrow_exception(error);
     } catch (const ThreadSafeException& e) {
@@ -100,8 +105,16 @@ void PrintJob::watchTransfer() {
         const std::lock_guard<std::mutex> guard(readBackLock_);
         if (!delivering_) connected_.readBack();
     }
+    const ConnectedPrinter::AgentSilence agentSilence =
+        options_.observer ? options_.observer->agentSilence() : std::nullopt;
     TcpTransfer transfer;
-    if (!connected_.transfer || !connected_.transfer(transfer)) return;
+    if (!connected_.transfer || !connected_.transfer(transfer, agentSilence)) return;
+    if (printerGone(transfer, agentSilence)) {
+        // The job's blocked send or delivery wait ends with the connection.
+        silent_ = true;
+        connected_.abandon();
+        return;
+    }
     switch (stall_.sample(options_.clock(), transfer)) {
         case StallDetector::Change::Stalled:
             SchedulerLines(messages_).write("INFO: ", "The printer is not accepting data...");
@@ -125,6 +138,14 @@ void PrintJob::watchTransfer() {
     }
 }
 
+bool PrintJob::printerGone(const TcpTransfer& transfer, const ConnectedPrinter::AgentSilence& agentSilence) const {
+    const std::chrono::milliseconds limit = connected_.responseLimit;
+    // Without an agent that answered, the connection's own limit decides.
+    if (!agentSilence || limit.count() <= 0 || !connected_.abandon || gaveUp_ || silent_) return false;
+    return transfer.outstanding > 0 && transfer.sinceLastAck >= limit &&
+           !agentAnswering(std::chrono::duration_cast<std::chrono::milliseconds>(*agentSilence), limit);
+}
+
 void PrintJob::sendCopies(int copies) {
     for (int copy = 0; copy < copies; ++copy) sendOneCopy(copy == 0);
 }
@@ -136,7 +157,10 @@ void PrintJob::sendOneCopy(bool firstCopy) {
     if (isFile && !input_.rewind() && !firstCopy) throw ThreadSafeException("PrintJob: can't rewind the print file", errno);
     uint64_t sent = 0;
     for (;;) {
-        const ssize_t count = input_.read(buffer_.data(), buffer_.size());
+        // A regular file's block is sent from the file itself where the
+        // connection can; any other input is read into the buffer.
+        const ssize_t inFile = input_.claimFileBytes(kFileBlockSize);
+        ssize_t count = inFile >= 0 ? inFile : input_.read(buffer_.data(), buffer_.size());
         if (count == 0) break;
         if (count < 0) throw ThreadSafeException("PrintJob: can't read the print data", errno);
         // The printer is reached when the job's first block is ready.
@@ -145,7 +169,13 @@ void PrintJob::sendOneCopy(bool firstCopy) {
             pages_.copyStarted();
             progress_.startCopy();
         }
-        target.sendData(buffer_.data(), static_cast<uint32_t>(count));
+        if (inFile < 0 || !target.sendFileData(input_.descriptor(), static_cast<uint32_t>(count))) {
+            if (inFile >= 0) {
+                count = input_.readClaimed(buffer_.data(), std::min(buffer_.size(), static_cast<std::size_t>(count)));
+                if (count <= 0) throw ThreadSafeException("PrintJob: can't read the print data", count < 0 ? errno : EIO);
+            }
+            target.sendData(buffer_.data(), static_cast<uint32_t>(count));
+        }
         sent += static_cast<uint64_t>(count);
         if (isFile) progress_.sent(sent);
     }

@@ -1,13 +1,13 @@
 #ifndef VQIP_PRINT_JOB_H
 #define VQIP_PRINT_JOB_H
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "job/ConnectedPrinter.h"
 #include "job/JobInput.h"
@@ -17,20 +17,26 @@
 #include "foundation/PeriodicWorker.h"
 #include "job/PageCounter.h"
 
-// One print job: streams the job input to the printer once per copy, in
-// blocks of at most 8192 bytes, and ends only when the printer has taken
-// everything. The printer is reached when the first block is ready, so an
-// empty job never looks for it, and a copy is billed only once it goes to a
-// connected printer (PageCounter: from the printer's page counter once it has
-// finished, else "PAGE: 1 1" per copy). A print file is read from its start for
+// One print job: streams the job input to the printer once per copy, and
+// ends only when the printer has taken everything. A regular file goes in
+// blocks of at most 1 MiB straight from the file where the printer's
+// connection can (PrintTarget::sendFileData); other input, or a connection
+// that cannot, in blocks of at most 64 KiB read into a buffer. The printer is
+// reached when the first block is ready, so an empty job never looks for it,
+// and a copy is billed only once it goes to a connected printer (PageCounter:
+// from the printer's page counter once it has finished, else "PAGE: 1 1" per
+// copy). A print file is read from its start for
 // each copy and its progress reported in "INFO:" lines (ProgressLines);
 // standard input is read once, to its end.
 //
 // While connected, a watch thread looks at the printer's transfer: after the
 // stall time without it taking any data it says so ("not accepting data"),
 // and once the job has been cancelled it gives the job up at the next such
-// stall instead of waiting for the printer without end. It also hands on
-// what the printer sends back, until the delivery wait reads it itself.
+// stall instead of waiting for the printer without end. A printer whose agent
+// has answered during the job and that then answers neither on the
+// connection nor by its agent for the response limit fails the job as one
+// that stopped responding, whatever its window. It also hands on what the
+// printer sends back, until the delivery wait reads it itself.
 //     PrintJob job(connectToPrinter, *input, stderr);
 //     job.run(copies);
 // Raises a ThreadSafeException, with the system's error number, when the input
@@ -38,7 +44,12 @@
 // or a cancelled job is given up; the printer's other failures pass through.
 class PrintJob {
 public:
-    static constexpr std::size_t kReadSize = 8192;
+    // Each block costs a read and a send whatever its size: small blocks
+    // spend the processor on system calls, not on data.
+    static constexpr std::size_t kReadSize = 65536;
+    // A regular file sent straight from the file goes in larger blocks: each
+    // costs a few system calls besides its data (the held-back tail's).
+    static constexpr std::size_t kFileBlockSize = 1 << 20;
     using Connect = std::function<ConnectedPrinter()>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -69,6 +80,12 @@ private:
     void sendOneCopy(bool firstCopy);
     VQ::SNMP_Printing::PrintTarget& printer();
     void watchTransfer();
+    // Whether the printer answered neither on the connection nor by its
+    // agent for the response limit, while data waited for it.
+    bool printerGone(const VQ::SNMP_Printing::TcpTransfer& transfer,
+                     const ConnectedPrinter::AgentSilence& agentSilence) const;
+    // Raises the failure of a job that the watch ended, if it did.
+    void throwIfEndedByWatch() const;
     // The failure to raise for `error`, once the watch has ended.
     [[noreturn]] void fail(std::exception_ptr error);
 
@@ -85,8 +102,9 @@ private:
     // set only the delivery wait reads them, so their order is kept.
     std::mutex readBackLock_;
     bool delivering_ = false;
+    std::atomic<bool> silent_{false};
     std::unique_ptr<VQ::SNMP_Printing::PeriodicWorker> watch_;
-    std::array<unsigned char, kReadSize> buffer_{};
+    std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kReadSize);
 };
 
 #endif

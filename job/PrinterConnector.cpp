@@ -11,8 +11,13 @@
 using VQ::SNMP_Printing::ThreadSafeException;
 
 namespace {
-// CUPS's own network backends wait this long between tries, at most 30 s.
-const int kRetryDelays[] = {5, 10, 20, 30};
+// Between tries of a printer that does not answer (each try may cost an SNMP
+// exchange and a connect limit): CUPS's own network backends' schedule.
+const int kSilentRetryDelays[] = {5, 10, 20, 30};
+// A refusal costs nothing and the printer is free the moment it ends its
+// other job: 5 s more for each try, at most 30 s.
+const int kBusyRetryStep = 5;
+const int kLongestRetryDelay = 30;
 }  // namespace
 
 ReachOutcome ReachOutcome::connected(ConnectedPrinter printer) {
@@ -50,9 +55,11 @@ PrinterConnector::PrinterConnector(Reach reach, std::chrono::seconds limit, Cloc
                                    std::FILE* messages)
     : reach_(std::move(reach)), limit_(limit), clock_(std::move(clock)), wait_(std::move(wait)), messages_(messages) {}
 
-std::chrono::seconds PrinterConnector::retryDelay(int failedTries) {
-    constexpr int last = static_cast<int>(sizeof kRetryDelays / sizeof kRetryDelays[0]) - 1;
-    return std::chrono::seconds(kRetryDelays[std::clamp(failedTries - 1, 0, last)]);
+std::chrono::seconds PrinterConnector::retryDelay(int failedTries, bool busy) {
+    const int tries = std::max(failedTries, 1);
+    if (busy) return std::chrono::seconds(std::min(tries * kBusyRetryStep, kLongestRetryDelay));
+    constexpr int last = static_cast<int>(sizeof kSilentRetryDelays / sizeof kSilentRetryDelays[0]) - 1;
+    return std::chrono::seconds(kSilentRetryDelays[std::min(tries - 1, last)]);
 }
 
 void PrinterConnector::setOffline(bool offline) {
@@ -89,7 +96,8 @@ ConnectedPrinter PrinterConnector::connect() {
             throw ThreadSafeException(outcome.sentence + " and the connect time limit has passed",
                                       outcome.systemError);
         }
-        const std::chrono::seconds delay = std::min(retryDelay(failedTries), std::chrono::ceil<std::chrono::seconds>(left));
+        const std::chrono::seconds delay =
+            std::min(retryDelay(failedTries, busy), std::chrono::ceil<std::chrono::seconds>(left));
         SchedulerLines(messages_).write(
             "INFO: ", outcome.sentence + "; will retry in " + std::to_string(delay.count()) + " seconds...");
         if (!wait_(delay)) {

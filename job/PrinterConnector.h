@@ -32,11 +32,15 @@ struct ReachOutcome {
     ConnectedPrinter printer;
     std::string sentence;
     int systemError = 0;
+    // The printer's agent answered there as the queue's printer (only its
+    // print port did not): it has not moved.
+    bool identified = false;
 };
 
 // Reaches the printer the way CUPS's network backends do: a busy or silent
-// printer does not fail the job (the queue would stop) but is tried again
-// after 5, 10, 20, 30, 30, ... seconds, until it is reached, the job is
+// printer does not fail the job (the queue would stop) but is tried again,
+// after 5, 10, 15, 20, 25, 30, 30, ... seconds while it refuses (busy) and
+// 5, 10, 20, 30, 30, ... while it does not answer, until it is reached, the job is
 // cancelled or the connect time limit has passed. It tells the scheduler
 // through "STATE:" lines (connecting-to-device while it looks, offline-report
 // while the printer does not answer at all) and one "INFO:" line per failed
@@ -60,8 +64,9 @@ public:
     // with its sentence when it has none).
     ConnectedPrinter connect();
 
-    // The wait after `failedTries` failed tries (1 or more).
-    static std::chrono::seconds retryDelay(int failedTries);
+    // The wait after `failedTries` failed tries (1 or more), the last of
+    // which found the printer busy (it refused) or silent.
+    static std::chrono::seconds retryDelay(int failedTries, bool busy);
 
 private:
     void setOffline(bool offline);

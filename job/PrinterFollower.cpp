@@ -40,7 +40,7 @@ ReachOutcome PrinterFollower::operator()() const {
 
     ReachOutcome own =
         tryAt_(address_, remembered ? IdentityCheck::Short : IdentityCheck::Full, otherPrinter);
-    if (!otherPrinter && own.kind != ReachOutcome::Kind::NotResponding) {
+    if (!otherPrinter && (own.kind != ReachOutcome::Kind::NotResponding || own.identified)) {
         // Back where the URI says: nothing to remember any more.
         if (remembered && reached(own)) moved_.forget(params_);
         return own;

@@ -45,7 +45,7 @@ void SocketConnection::connect(const std::string& host, int32_t port) {
     uint32_t address = 0;
     if (!lookUpIPv4Host(host, address)) throw HostNotAvailableException(host);
     if (!hasRouteTo(address)) throw HostNotAvailableException(host, ENETUNREACH);
-    if (const int error = socket.connect(address, static_cast<uint16_t>(port)))
+    if (const int error = socket.connect(address, static_cast<uint16_t>(port), TcpSocket::kConnectLimit, connectCheck))
         throw HostNotAvailableException(host, error);
     dataBuffer.reset();
     getDataBuffer();
@@ -77,6 +77,14 @@ void SocketConnection::sendAll(const void* first, uint32_t firstSize, const void
     if (!socket.isOpen()) throw NoConnectionException();
     const int error = socket.sendAll(first, firstSize, second, secondSize);
     // A printer that has gone away leaves no connection to write to.
+    if (error == EPIPE) throw NoConnectionException(NoConnectionException::kNoActiveConnection, error);
+    if (error != 0) throw ThreadSafeException(kSendFailed, error);
+}
+
+void SocketConnection::sendAllFromFile(const void* head, uint32_t headSize, int fd, uint32_t count) {
+    ScopedLock guard(&socketLock, &RWMutexRsrcMgr::RdLock, &RWMutexRsrcMgr::Unlock);
+    if (!socket.isOpen()) throw NoConnectionException();
+    const int error = socket.sendFile(head, headSize, fd, count);
     if (error == EPIPE) throw NoConnectionException(NoConnectionException::kNoActiveConnection, error);
     if (error != 0) throw ThreadSafeException(kSendFailed, error);
 }

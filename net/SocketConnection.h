@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,8 @@ public:
     // How long a printer that has acknowledged everything may keep the
     // connection open before confirmDelivery counts the job as taken.
     void setDeliveryQuietLimit(std::chrono::milliseconds limit) { deliveryQuietLimit = limit; }
+    // Asked while a connect waits for the printer: false ends it (ECANCELED).
+    void setConnectCheck(std::function<bool()> keepGoing) { connectCheck = std::move(keepGoing); }
 
     // The send buffer, created on first use; every connect starts a fresh one.
     virtual IDataBuffer* getDataBuffer();
@@ -60,12 +63,15 @@ protected:
     // Writes `first`, then `second`, in one system call where the kernel
     // takes them whole; either may be empty.
     void sendAll(const void* first, uint32_t firstSize, const void* second, uint32_t secondSize);
+    // Writes `head`, then the next `count` bytes of the file `fd` (TcpSocket::sendFile).
+    void sendAllFromFile(const void* head, uint32_t headSize, int fd, uint32_t count);
 
 private:
     mutable RWMutexRsrcMgr socketLock;
     TcpSocket socket;
     std::unique_ptr<IDataBuffer> dataBuffer;
     std::chrono::milliseconds deliveryQuietLimit{10000};
+    std::function<bool()> connectCheck;
 };
 
 }  // namespace SNMP_Printing

@@ -1,8 +1,10 @@
 #include "net/TaverinConnection.h"
 
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "foundation/FailureLog.h"
@@ -88,6 +90,45 @@ void TaverinConnection::send(const void* data, uint32_t size) {
         VQ_ASSERT(taken == tail);
     }
     if (fromBuffer > 0 || fromData > 0) lastActivity = timeOfDay();
+}
+
+void TaverinConnection::sendFile(int fd, uint32_t size) {
+    if (!isConnected()) throw NoConnectionException();
+    if (size == 0) return;
+    ScopedLock threadGuard(&threadMutex, &Mutex::lock, &Mutex::unlock);
+    IDataBuffer* buffer = getDataBuffer();
+    ScopedLock bufferGuard(buffer, &IDataBuffer::lock, &IDataBuffer::unlock);
+    auto readInto = [fd](unsigned char* to, uint32_t count) {
+        while (count > 0) {
+            const ssize_t got = ::read(fd, to, count);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) throw ThreadSafeException("TaverinConnection: can't read the print file", got < 0 ? errno : EIO);
+            to += got;
+            count -= static_cast<uint32_t>(got);
+        }
+    };
+    unsigned char held[kBufferCapacity];
+    if (buffer->append(nullptr, size) == size) {
+        readInto(held, size);
+        buffer->append(held, size);
+        return;
+    }
+    // The same split as send: the buffer and all but the stream's last
+    // holdBackSize bytes go out, those stay.
+    const uint64_t inBuffer = buffer->getSize();
+    const uint64_t keep = std::min<uint64_t>(inBuffer + size, holdBackSize);
+    const uint64_t out = inBuffer + size - keep;
+    const uint32_t fromBuffer = static_cast<uint32_t>(std::min(out, inBuffer));
+    const uint32_t fromFile = static_cast<uint32_t>(out - fromBuffer);
+    const uint32_t tail = size - fromFile;
+    sendAllFromFile(buffer->getData(), fromBuffer, fd, fromFile);
+    buffer->consume(fromBuffer);
+    if (tail > 0) {
+        readInto(held, tail);
+        const uint32_t taken = buffer->append(held, tail);
+        VQ_ASSERT(taken == tail);
+    }
+    if (fromBuffer > 0 || fromFile > 0) lastActivity = timeOfDay();
 }
 
 void TaverinConnection::flush() {

@@ -35,6 +35,10 @@ public:
 
     void connect(const std::string& host, int32_t port) override;
     void send(const void* data, uint32_t size) override;
+    // As send, for the next `size` bytes of the regular file `fd`: what goes
+    // out now is sent from the file by sendfile, and the held-back tail is
+    // read into the buffer.
+    void sendFile(int fd, uint32_t size);
     void flush() override;
     void close(bool discardPending) override;
 

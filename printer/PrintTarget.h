@@ -24,6 +24,15 @@ public:
     // sent so far has reached the printer, or this raises; the connection
     // stays open for more.
     virtual void drainConnection() { flushConnection(); }
+    // As sendData for the next `count` bytes of the regular file `fd` (from
+    // its offset, which moves past them), sent without a copy through user
+    // memory where the connection can; false, with nothing read or sent, when
+    // it cannot (the caller then reads and uses sendData).
+    virtual bool sendFileData(int fd, uint32_t count) {
+        (void)fd;
+        (void)count;
+        return false;
+    }
 };
 
 }  // namespace SNMP_Printing

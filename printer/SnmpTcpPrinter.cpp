@@ -222,7 +222,7 @@ TCPConnection* SnmpTcpPrinter::getConnection() {
     return connection.get();
 }
 
-void SnmpTcpPrinter::connectToPrinter() {
+void SnmpTcpPrinter::connectToPrinter(const std::function<bool()>& keepGoing) {
     ScopedLock guard(&connectionLock, &RWMutexRsrcMgr::WrLock, &RWMutexRsrcMgr::Unlock);
     if (connection) {
         throw ThreadSafeException("SnmpTcpPrinter::connectToPrinter() Connection previously built!");
@@ -231,7 +231,9 @@ void SnmpTcpPrinter::connectToPrinter() {
     if (useAsyncMode) {
         made = std::make_unique<SocketConnectionAsync>();
     } else {
-        made = std::make_unique<TaverinConnection>();
+        auto sync = std::make_unique<TaverinConnection>();
+        sync->setConnectCheck(keepGoing);
+        made = std::move(sync);
     }
     if (receivedSink) made->setReceivedSink(receivedSink);
     // A failed connect destroys the new object and leaves the printer without one.
@@ -256,6 +258,13 @@ void SnmpTcpPrinter::setReceivedSink(TCPConnection::Received sink) {
 void SnmpTcpPrinter::passReceived() {
     TCPConnection* current = currentConnection();
     if (current != nullptr) current->passReceived();
+}
+
+bool SnmpTcpPrinter::sendFileData(int fd, uint32_t count) {
+    auto* taverin = dynamic_cast<TaverinConnection*>(getConnection());
+    if (taverin == nullptr) return false;
+    taverin->sendFile(fd, count);
+    return true;
 }
 
 void SnmpTcpPrinter::receiveData(void* buffer, int32_t* count) {
@@ -297,7 +306,9 @@ std::unique_ptr<SnmpSupport> SnmpTcpPrinter::newSnmpAccess(int retries) const {
     return std::make_unique<SnmpPlusPlus>(security, homeaddr, retries);
 }
 
-void SnmpTcpPrinter::openConnection() { getConnection(); }
+void SnmpTcpPrinter::openConnection(std::function<bool()> keepGoing) {
+    if (currentConnection() == nullptr) connectToPrinter(keepGoing);
+}
 
 int SnmpTcpPrinter::connectionDescriptor() {
     TCPConnection* current = currentConnection();

@@ -2,6 +2,7 @@
 #define VQ_SNMP_TCP_PRINTER_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -58,6 +59,7 @@ public:
     std::string getName() override;
     std::string getAddress() override;
     void sendData(const void* data, uint32_t count) override;
+    bool sendFileData(int fd, uint32_t count) override;
     void receiveData(void* buffer, int32_t* count) override;
     std::string getParameters() override;
     void shutdownConnection(int32_t how) override;
@@ -70,8 +72,10 @@ public:
     void setReceivedSink(TCPConnection::Received sink);
     // Hands on what the printer has sent so far, without waiting. Never raises.
     void passReceived();
-    // Opens the print connection now, unless it is open; raises as sendData would.
-    void openConnection();
+    // Opens the print connection now, unless it is open; raises as sendData
+    // would. A connect under way ends with ECANCELED once keepGoing (when
+    // given) says false.
+    void openConnection(std::function<bool()> keepGoing = {});
     // The print connection's socket, -1 without one. Only for reading its TCP
     // state and setting its options: the connection keeps owning it.
     int connectionDescriptor();
@@ -127,7 +131,7 @@ protected:
     // The connection, made and opened first when there is none.
     TCPConnection* getConnection();
     // Makes and opens the connection; raises if one exists.
-    void connectToPrinter();
+    void connectToPrinter(const std::function<bool()>& keepGoing = {});
 
 private:
     SnmpSupport& snmp(const char* missingText) const;

@@ -74,6 +74,7 @@ void PrinterStatusMonitor::start() {
 void PrinterStatusMonitor::stop() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        if (!stopRequested_) stopAt_ = std::chrono::steady_clock::now();
         stopRequested_ = true;
     }
     wake_.notify_all();
@@ -100,9 +101,29 @@ void PrinterStatusMonitor::assumeShown(const std::set<std::string>& reasons) {
         if (known.count(reason)) reported_.insert(reason);
 }
 
+std::optional<std::chrono::steady_clock::time_point> PrinterStatusMonitor::lastAnswer() const {
+    const auto ticks = lastAnswer_.load();
+    if (ticks == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+}
+
+std::vector<SnmpVariable> PrinterStatusMonitor::ask(const std::vector<std::string>& oids, bool next) {
+    try {
+        std::vector<SnmpVariable> answer = snmp_->getVariables(oids, next, host_, port_);
+        lastAnswer_ = std::chrono::steady_clock::now().time_since_epoch().count();
+        return answer;
+    } catch (const SnmpErrorStatusException&) {
+        // An error status is an answer too: the agent is alive.
+        lastAnswer_ = std::chrono::steady_clock::now().time_since_epoch().count();
+        throw;
+    }
+}
+
 bool PrinterStatusMonitor::stopping() const {
     std::lock_guard<std::mutex> guard(mutex_);
-    return stopRequested_;
+    if (!stopRequested_) return false;
+    // The first round is finished also when the job is, if it is quick: a short job still reports.
+    return roundsDone_ > 0 || std::chrono::steady_clock::now() - stopAt_ >= kFirstRoundGrace;
 }
 
 void PrinterStatusMonitor::run() {
@@ -178,7 +199,7 @@ std::vector<SnmpVariable> PrinterStatusMonitor::askNext(const std::vector<std::s
         if (asked.empty()) return out;
         std::vector<SnmpVariable> answer;
         try {
-            answer = snmp_->getVariables(asked, true, host_, port_);
+            answer = ask(asked, true);
         } catch (const SnmpErrorStatusException& e) {
             const long index = e.errorIndex();
             if (e.errorStatus() != SnmpErrorStatusException::kNoSuchName || index < 1 ||
@@ -200,8 +221,7 @@ bool PrinterStatusMonitor::readSupplies(std::vector<Supply>& supplies) {
     // Columns past the end of an SNMPv1 agent's view stay ended for the walk.
     std::vector<bool> ended(sizeof kRowColumns / sizeof kRowColumns[0], false);
     while (supplies.size() < kMaxSupplies) {
-        // The first round is finished also when the job is: a short job still reports.
-        if (stopping() && roundsDone_ > 0) return false;
+        if (stopping()) return false;
         std::vector<std::string> oids;
         for (int c : kRowColumns) oids.push_back(column(c) + (row.empty() ? "" : "." + row));
         std::vector<SnmpVariable> answer;
@@ -232,6 +252,7 @@ bool PrinterStatusMonitor::readSupplies(std::vector<Supply>& supplies) {
         colorantIndexes.push_back(value(kColorantIndex, 0));
         if (device.empty()) device = row.substr(0, row.find('.'));
     }
+    if (stopping()) return false;
     const int charset = needsCharacterSet(supplies) ? characterSet(device) : 0;
     for (Supply& supply : supplies) supply.description = PrinterMibStatus::supplyName(supply.description, charset);
     readColorants(device, supplies, colorantIndexes);
@@ -242,16 +263,15 @@ int PrinterStatusMonitor::characterSet(const std::string& device) {
     if (characterSet_ >= 0) return characterSet_;
     try {
         // The current localization names the row of the localization table.
-        const std::vector<SnmpVariable> current = snmp_->getVariables(
-            {std::string(kCurrentLocalizationColumn) + "." + device}, false, host_, port_);
+        const std::vector<SnmpVariable> current =
+            ask({std::string(kCurrentLocalizationColumn) + "." + device}, false);
         const int localization = current.size() == 1 && current[0].exists && !current[0].octetString
                                      ? number(current[0].value, -1)
                                      : -1;
         characterSet_ = 0;
         if (localization < 0) return characterSet_;
-        const std::vector<SnmpVariable> set = snmp_->getVariables(
-            {std::string(kCharacterSetColumn) + "." + device + "." + std::to_string(localization)},
-            false, host_, port_);
+        const std::vector<SnmpVariable> set =
+            ask({std::string(kCharacterSetColumn) + "." + device + "." + std::to_string(localization)}, false);
         if (set.size() == 1 && set[0].exists && !set[0].octetString)
             characterSet_ = std::max(0, number(set[0].value, 0));
     } catch (const SnmpErrorStatusException&) {
@@ -274,7 +294,7 @@ void PrinterStatusMonitor::readColorants(const std::string& device, std::vector<
     }
     if (!missing.empty()) {
         try {
-            const std::vector<SnmpVariable> answer = snmp_->getVariables(missing, false, host_, port_);
+            const std::vector<SnmpVariable> answer = ask(missing, false);
             for (std::size_t i = 0; i < missing.size(); ++i)
                 colorants_[missing[i]] = i < answer.size() && answer[i].exists ? answer[i].value : "";
         } catch (...) {

@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "status/PrinterMibStatus.h"
 #include "snmp/SnmpSupport.h"
@@ -45,14 +47,23 @@ public:
     PrinterStatusMonitor(const PrinterStatusMonitor&) = delete;
     PrinterStatusMonitor& operator=(const PrinterStatusMonitor&) = delete;
 
+    // How long a first round still under way may go on after stop: a short
+    // job still reports what a quick agent says, a slow one cannot hold the
+    // job's end.
+    static constexpr std::chrono::milliseconds kFirstRoundGrace{250};
+
     void start();
-    // Ends the thread once its current exchange is over (its first round,
-    // once begun, is finished). What was reported stays.
+    // Ends the thread once its current exchange is over (at most one SNMP
+    // timeout): no further question is asked, except by a first round within
+    // kFirstRoundGrace of the stop. What was reported stays.
     void stop();
     // Asks again now, without waiting for the interval.
     void printerStoppedTakingData();
     // The reasons last reported.
     std::set<std::string> currentReasons() const;
+    // When the agent last answered one of the monitor's questions; none
+    // before its first answer. Safe from any thread.
+    std::optional<std::chrono::steady_clock::time_point> lastAnswer() const;
     // Before start: the reasons the scheduler still shows from an earlier job
     // (PRINTER_STATE_REASONS). Those the Printer MIB stands for count as
     // reported, so the first answer clears them when they no longer hold.
@@ -68,6 +79,8 @@ private:
     // it in its view: that one is marked ended and the rest asked again.
     // Ended OIDs come back not existing, as SNMPv2c's endOfMibView does.
     std::vector<SnmpVariable> askNext(const std::vector<std::string>& oids, std::vector<bool>& ended);
+    // One exchange; notes the time of its answer.
+    std::vector<SnmpVariable> ask(const std::vector<std::string>& oids, bool next);
     bool readSupplies(std::vector<PrinterMibStatus::Supply>& supplies);
     // The agent's prtLocalizationCharacterSet (0 when it gives none), asked
     // once and only when a name needs it.
@@ -88,8 +101,11 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopRequested_ = false;
+    std::chrono::steady_clock::time_point stopAt_;
     bool askNow_ = false;
     std::atomic<int> roundsDone_{0};
+    // steady_clock ticks of the last answer; 0 before the first.
+    std::atomic<std::chrono::steady_clock::rep> lastAnswer_{0};
     std::set<std::string> reported_;
     std::string reportedAttributes_;
     std::thread thread_;

@@ -62,14 +62,16 @@ bool readTcpTransfer(int fd, TcpTransfer& into) {
 namespace {
 // TCP_RTO_MAX: the longest the kernel waits between two window probes.
 const std::chrono::milliseconds kLongestProbeGap(120000);
+
 }  // namespace
 
 PausedPrinterGuard::PausedPrinterGuard(std::chrono::milliseconds limit) : limit_(limit) {}
 
-bool PausedPrinterGuard::update(int fd, TcpTransfer& into) {
+bool PausedPrinterGuard::update(int fd, TcpTransfer& into, std::optional<std::chrono::milliseconds> agentSilence) {
     if (!readTcpTransfer(fd, into)) return false;
     if (limit_.count() <= 0) return true;
-    const bool answering = into.windowClosed && into.sinceLastAck < limit_ + kLongestProbeGap;
+    const bool answering = into.windowClosed && (agentSilence ? agentAnswering(agentSilence, limit_)
+                                                              : into.sinceLastAck < limit_ + kLongestProbeGap);
     if (answering != suspended_ &&
         setIntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, answering ? 0 : limit_.count()) == 0) {
         suspended_ = answering;

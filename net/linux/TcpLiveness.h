@@ -1,8 +1,10 @@
 #ifndef VQ_TCP_LIVENESS_H
 #define VQ_TCP_LIVENESS_H
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -46,21 +48,32 @@ struct TcpTransfer {
 // when the kernel does not say.
 bool readTcpTransfer(int fd, TcpTransfer& into);
 
+// Whether a printer's SNMP agent, last heard `silence` ago (none: not during
+// this job), still counts as answering under the response limit `limit`. It
+// is asked every few seconds, so it is given at least two such rounds (10 s).
+inline bool agentAnswering(std::optional<std::chrono::milliseconds> silence, std::chrono::milliseconds limit) {
+    constexpr std::chrono::milliseconds kShortestAllowance{10000};
+    return silence && *silence < std::max(limit, kShortestAllowance);
+}
+
 // Keeps TCP_USER_TIMEOUT for printers that stop answering, and away from a
-// printer that answers with a closed window: while the window is closed and
-// the printer has acknowledged a probe within the limit plus the longest gap
-// between two probes (120 s), the option is off (the kernel then waits for as
-// long as the probes are answered); otherwise it is `limit`, so a printer that
-// went away while paused fails within a few minutes. Call it regularly, from
-// one thread, while the job runs.
+// printer that answers with a closed window. TCP alone cannot tell a paused
+// printer (its window probes answered at most every 120 s) from one that is
+// gone; its agent can. While the window is closed and the agent answers
+// (agentAnswering), the option is off: the kernel then waits for as long as
+// the printer is paused. A printer whose agent has not answered during the
+// job keeps the TCP rule: the option is off while the printer has answered a
+// probe within the limit plus the longest gap between two probes (120 s), so
+// one that went away while paused fails within a few minutes. Otherwise the
+// option is `limit`. Call it regularly, from one thread, while the job runs.
 //     PausedPrinterGuard guard(60s);
-//     guard.update(fd, transfer);   // every 250 ms
+//     guard.update(fd, transfer, agentSilence);   // every 250 ms
 class PausedPrinterGuard {
 public:
     explicit PausedPrinterGuard(std::chrono::milliseconds limit);
 
     // Reads the transfer of `fd` (as readTcpTransfer) and sets the option to match.
-    bool update(int fd, TcpTransfer& into);
+    bool update(int fd, TcpTransfer& into, std::optional<std::chrono::milliseconds> agentSilence = std::nullopt);
 
 private:
     std::chrono::milliseconds limit_;

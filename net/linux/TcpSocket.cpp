@@ -2,10 +2,14 @@
 
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -37,9 +41,39 @@ int pendingSocketError(int fd) {
     return pending;
 }
 
+// Waits for the connect under way on `fd` to end; its outcome, ETIMEDOUT once
+// `limit` has passed, or ECANCELED once keepGoing says so.
+int awaitConnected(int fd, std::chrono::milliseconds limit, const std::function<bool()>& keepGoing) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    for (;;) {
+        if (keepGoing && !keepGoing()) return ECANCELED;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return ETIMEDOUT;
+        pollfd p{fd, POLLOUT, 0};
+        const int waitMs = static_cast<int>(keepGoing ? std::min<long long>(left.count(), TcpSocket::kConnectLookMs)
+                                                       : left.count());
+        const int ready = ::poll(&p, 1, waitMs);
+        if (ready < 0 && errno != EINTR) return errno;
+        if (ready > 0) return pendingSocketError(fd);
+    }
+}
+
+// sendfile hands a connection's failure (a reset, the response limit) to the
+// call it happens in, and drops it when that call had already sent bytes:
+// the next call only says EPIPE. A closed connection that had to
+// retransmit or probe died of a timeout, any other of a reset.
+int causeOfBrokenPipe(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_state != TCP_CLOSE) return EPIPE;
+    return info.tcpi_retransmits > 0 || info.tcpi_probes > 0 || info.tcpi_backoff > 0 ? ETIMEDOUT : ECONNRESET;
+}
+
 }  // namespace
 
-int TcpSocket::connect(uint32_t networkOrderAddress, uint16_t port) {
+int TcpSocket::connect(uint32_t networkOrderAddress, uint16_t port, std::chrono::milliseconds limit,
+                       const std::function<bool()>& keepGoing) {
     close();
     FileDescriptor sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
     if (!sock.valid()) return errno;
@@ -56,14 +90,14 @@ int TcpSocket::connect(uint32_t networkOrderAddress, uint16_t port) {
     remote.sin_family = AF_INET;
     remote.sin_port = htons(port);
     remote.sin_addr.s_addr = networkOrderAddress;
+    // Non-blocking, so the wait has a limit of its own and a cancel is seen.
+    const int flags = ::fcntl(sock.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(sock.get(), F_SETFL, flags | O_NONBLOCK) != 0) return errno;
     if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
-        if (errno != EINTR) return errno;
-        // Calling connect again would fail with EALREADY: the attempt goes on
-        // in the kernel, so wait for it and take its outcome.
-        pollfd p{sock.get(), POLLOUT, 0};
-        if (const int error = pollOnce(&p, -1)) return error;
-        if (const int error = pendingSocketError(sock.get())) return error;
+        if (errno != EINPROGRESS && errno != EINTR) return errno;
+        if (const int error = awaitConnected(sock.get(), limit, keepGoing)) return error;
     }
+    if (::fcntl(sock.get(), F_SETFL, flags) != 0) return errno;
     // Linux has no per-socket switch against SIGPIPE: every send passes MSG_NOSIGNAL.
     fd_ = std::move(sock);
     return 0;
@@ -115,6 +149,32 @@ int TcpSocket::sendPieces(iovec* pieces, int count, const std::function<bool()>&
         }
         return failure(error);
     }
+}
+
+int TcpSocket::sendFile(const void* head, size_t headSize, int fd, size_t count) const {
+    const unsigned char* rest = static_cast<const unsigned char*>(head);
+    // MSG_MORE only with file data to follow: it would otherwise hold the head back.
+    const int more = count > 0 ? MSG_MORE : 0;
+    while (headSize > 0) {
+        const ssize_t written = ::send(fd_.get(), rest, headSize, MSG_NOSIGNAL | more);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return failure(errno);
+        }
+        rest += written;
+        headSize -= static_cast<size_t>(written);
+    }
+    while (count > 0) {
+        const ssize_t sent = ::sendfile(fd_.get(), fd, nullptr, count);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            const int error = failure(errno);
+            return error == EPIPE ? causeOfBrokenPipe(fd_.get()) : error;
+        }
+        if (sent == 0) return EIO;
+        count -= static_cast<size_t>(sent);
+    }
+    return 0;
 }
 
 int TcpSocket::receive(void* buffer, size_t* size) const {
@@ -220,6 +280,13 @@ int TcpSocket::awaitDelivery(std::chrono::milliseconds grace) const {
         // wait. After it only a reset does (the end stays readable for ever).
         pollfd p{fd_.get(), static_cast<short>(printerEnded ? 0 : POLLIN), 0};
         if (const int error = pollOnce(&p, waitMs)) return error;
+        // Both directions down before this side sent its end: the connection
+        // was shut under the wait (a job given up), and poll would report the
+        // hang-up at once for ever.
+        if ((p.revents & (POLLHUP | POLLERR)) && !endSent) {
+            const int error = failure(0);
+            return error != 0 ? error : EPIPE;
+        }
     }
 }
 

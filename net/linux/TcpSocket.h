@@ -40,11 +40,20 @@ public:
     // The descriptor, for what this class does not offer; -1 when closed.
     int descriptor() const { return fd_.get(); }
 
+    // The longest one connect waits for the printer's answer: a host that
+    // drops the connection request would otherwise hold the try for the
+    // kernel's SYN retries, about two minutes.
+    static constexpr std::chrono::milliseconds kConnectLimit{10000};
+    // Between two looks at the caller's keepGoing while a connect waits.
+    static constexpr int kConnectLookMs = 100;
+
     // A fresh close-on-exec socket connected to the address (network byte
-    // order) and port; a socket still open is closed first. A connect that a
-    // signal interrupts goes on in the kernel and is waited for, never
-    // started again. On failure the socket stays closed.
-    int connect(uint32_t networkOrderAddress, uint16_t port);
+    // order) and port; a socket still open is closed first. The attempt waits
+    // at most `limit` (then ETIMEDOUT) and, with keepGoing, asks it every
+    // kConnectLookMs: false stops with ECANCELED. Signals neither end nor
+    // restart it. On failure the socket stays closed.
+    int connect(uint32_t networkOrderAddress, uint16_t port, std::chrono::milliseconds limit = kConnectLimit,
+                const std::function<bool()>& keepGoing = {});
 
     // Writes all `size` bytes. Without keepGoing it blocks until the kernel
     // took them. With it, the socket is only waited on for kWritableWaitMs at
@@ -64,6 +73,14 @@ public:
     // much as awaitDelivery reads per look, and hands it on. Returns 0 (also
     // at the printer's end of stream), or the error number.
     int passReceived() const;
+    // Writes `head` (may be empty), then the next `count` bytes of the file
+    // `fd` from its offset, by sendfile: the kernel copies the file's pages
+    // to the connection once, without passing them through user memory. The
+    // head goes out with MSG_MORE, so both leave in the same pushes. Blocks
+    // like sendAll without keepGoing; sendfile has no MSG_NOSIGNAL, so the
+    // process must ignore SIGPIPE (the backend does). EIO when the file
+    // ends before `count` bytes.
+    int sendFile(const void* head, size_t headSize, int fd, size_t count) const;
 
     // One read of at most *size bytes; *size is what arrived (0 at the end of
     // the stream), or 0 on failure.
@@ -81,7 +98,9 @@ public:
     // whatever the printer sends back meanwhile (it is read and handed on). A
     // printer that had ended its side before that is not sent the end: after
     // the grace time its close could no longer reach us. There is no limit
-    // while the printer still has bytes to acknowledge, however slowly it reads.
+    // while the printer still has bytes to acknowledge, however slowly it reads;
+    // a shutdown of both directions from another thread (a job given up) ends
+    // the wait with EPIPE. It sleeps in poll between looks, never spins.
     // Returns 0, or the error number (ECONNRESET when the printer reset).
     int awaitDelivery(std::chrono::milliseconds grace) const;
 

@@ -238,15 +238,15 @@ TEST(BackendCommandLine, EveryCopyOfAFileReachesThePrinterToItsLastByte) {
     VQIP_REQUIRE_PRIVATE_NETWORK();
     vqip_test::TcpSink printer(printerPort());
     vqip_test::TempDirectory dir;
-    const std::string data = vqip_test::patternBytes(20000);
+    const std::string data = vqip_test::patternBytes((1 << 20) + 11808);
     const Outcome outcome = runBackend(fileJob(printerURI(), "2", dir.write("job", data)));
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
     // Sent in well under a quarter second: after the first count only the job's last one.
     EXPECT_EQ(outcome.err, std::string(kReached) +
                                "PAGE: 1 1\n"
-                               "INFO: Sending print file, 8192 bytes...\n"
+                               "INFO: Sending print file, 1048576 bytes...\n"
                                "PAGE: 1 1\n"
-                               "INFO: Sending print file, 20000 bytes...\n");
+                               "INFO: Sending print file, 1060384 bytes...\n");
     ASSERT_TRUE(printer.waitForBytes(2 * data.size()));
     EXPECT_EQ(printer.receivedAll(), data + data);
 }

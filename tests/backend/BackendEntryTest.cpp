@@ -47,7 +47,7 @@ protected:
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         BackendEntry entry([this] { ++discoveries; },
-                           [this](const std::string& uri) -> PrinterConnector::Reach {
+                           [this](const std::string& uri, std::function<bool()>) -> PrinterConnector::Reach {
                                urisAsked.push_back(uri);
                                if (factoryThrows) throw ThreadSafeException("Parsing URI dict Error");
                                return [this] {
@@ -215,7 +215,7 @@ TEST_F(BackendEntryTest, ACompanionRunsFromTheReachedPrinterToTheJobsEnd) {
     log->confirmWaitsForAbandon = true;
     std::atomic<bool> drained{false};
     companions = drainingCompanion(log, drained);
-    const std::string data = vqip_test::patternBytes(20000);
+    const std::string data = vqip_test::patternBytes(2 * 65536 + 3616);
     EXPECT_EQ(run(jobWithFile("1", dir.write("job", data))), 0) << messageText();
     EXPECT_TRUE(drained);
     EXPECT_EQ(log->bytes, data);
@@ -281,7 +281,7 @@ TEST_F(BackendEntryTest, EveryFailureEndsWithTheFinalLineAndStatusOne) {
         givePrinter = c.givePrinter;
         factoryThrows = c.factoryThrows;
 
-        const std::string file = c.inputIsDirectory ? dir.path() : dir.write("job", vqip_test::patternBytes(20000));
+        const std::string file = c.inputIsDirectory ? dir.path() : dir.write("job", vqip_test::patternBytes(2 * 65536 + 3616));
         EXPECT_EQ(run(jobWithFile("1", file)), 1) << c.what;
         const std::string text = messageText();
         const size_t last = text.rfind(kFinalError);
@@ -372,7 +372,7 @@ TEST_F(BackendEntryTest, TheFinalLineNamesTheCauseOfTheFailure) {
          "The device URI's parameter string cannot be decoded"},
         {"another printer", false, false, "", -1, false, 0, kOtherPrinter},
     };
-    const std::string file = dir.write("job", vqip_test::patternBytes(20000));
+    const std::string file = dir.write("job", vqip_test::patternBytes(2 * 65536 + 3616));
     for (const Case& c : cases) {
         startOver();
         log->failSendAt = c.failSendAt;

@@ -69,9 +69,10 @@ std::string fileJobLines(int copies, size_t size) {
     // Sent in well under the progress interval: the first count, then only the job's last.
     for (int copy = 0; copy < copies; ++copy) {
         lines += "PAGE: 1 1\n";
-        if (copy == 0) lines += "INFO: Sending print file, " + std::to_string(std::min<size_t>(size, 8192)) + " bytes...\n";
+        // A print file goes in blocks of 1 MiB.
+        if (copy == 0) lines += "INFO: Sending print file, " + std::to_string(std::min<size_t>(size, 1048576)) + " bytes...\n";
     }
-    if (copies > 1 || size > 8192) lines += "INFO: Sending print file, " + std::to_string(size) + " bytes...\n";
+    if (copies > 1 || size > 1048576) lines += "INFO: Sending print file, " + std::to_string(size) + " bytes...\n";
     return lines;
 }
 
@@ -192,7 +193,8 @@ TEST_F(PrintMode, PrinterResettingMidJobFailsIt) {
     auto job = start(params, "1", "", file.path());
     EXPECT_EQ(job->wait(), 1);
     const std::string err = job->errorOutput();
-    EXPECT_EQ(err.rfind(std::string(kReached) + "PAGE: 1 1\nINFO: Sending print file, 8192 bytes...\n", 0), 0u) << err;
+    // The reset may end the first 1 MiB block before its progress line.
+    EXPECT_EQ(err.rfind(std::string(kReached) + "PAGE: 1 1\n", 0), 0u) << err;
     const size_t last = err.rfind(kFinalError);
     ASSERT_NE(last, std::string::npos) << err;
     EXPECT_EQ(err.find('\n', last), err.size() - 1) << err;
@@ -202,8 +204,8 @@ TEST_F(PrintMode, PrinterResettingMidJobFailsIt) {
 // the end, then resets. Those bytes never arrive, so the job has failed. The
 // job waits after its data until the reset has happened, then ends its input.
 TEST_F(PrintMode, PrinterResettingBeforeTheHeldBackTailFailsTheJob) {
-    // Four blocks of 8192: the last block's write leaves exactly 16 bytes behind.
-    const std::string data = pattern(4 * 8192, 9);
+    // Four blocks of 64 KiB: the last block's write leaves exactly 16 bytes behind.
+    const std::string data = pattern(4 * 65536, 9);
     sink->resetAfter(data.size() - 16);
     auto job = start(params, "1", data, std::string(), /*keepInputOpen=*/true);
     ASSERT_TRUE(sink->waitForClose(0, 10000ms)) << "the sink never saw its bytes";

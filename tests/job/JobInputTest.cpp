@@ -89,3 +89,26 @@ TEST(JobInput, AReadInterruptedByASignalIsTriedAgain) {
     ASSERT_EQ(n, 4);
     EXPECT_EQ(std::string(buffer, 4), "late");
 }
+
+// A regular file's next bytes may be taken straight from its descriptor;
+// standard input from a pipe may not.
+TEST(JobInput, OnlyARegularFilesBytesAreClaimedFromItsDescriptor) {
+    TempDirectory dir;
+    std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", std::string(1000, 'x')));
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->claimFileBytes(600), 600);
+    EXPECT_EQ(lseek(input->descriptor(), 600, SEEK_SET), 600);
+    EXPECT_EQ(input->claimFileBytes(600), 400) << "no more than the file holds";
+    EXPECT_EQ(lseek(input->descriptor(), 0, SEEK_END), 1000);
+    EXPECT_EQ(input->claimFileBytes(600), 0) << "its end";
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int saved = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    EXPECT_EQ(JobInput::standardInput()->claimFileBytes(600), -1);
+    close(fds[1]);
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+}

@@ -76,7 +76,7 @@ protected:
             connects.push_back(log->bytes.size());
             if (connectFails) throw ThreadSafeException("test: printer not reached");
             ConnectedPrinter reached{std::make_unique<RecordingPrinter>(log), transfer,
-                                     [log = log] { RecordingPrinter::abandon(*log); }};
+                                     [log = log] { RecordingPrinter::abandon(*log); }, responseLimit};
             reached.readBack = readBack;
             reached.askAgent = askAgent;
             return reached;
@@ -95,6 +95,7 @@ protected:
     ConnectedPrinter::Transfer transfer;
     std::function<void()> readBack;
     PageCounter::Ask askAgent;
+    std::chrono::milliseconds responseLimit{0};
     std::vector<size_t> connects;  // bytes already sent at each connect
     bool connectFails = false;
 };
@@ -102,7 +103,7 @@ protected:
 }  // namespace
 
 TEST_F(PrintJobTest, EachCopyOfAFileIsBilledAndSentWholeFromItsFirstByte) {
-    const std::string data = vqip_test::patternBytes(20000);
+    const std::string data = vqip_test::patternBytes(PrintJob::kReadSize + 11808);
     std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", data));
     ASSERT_NE(input, nullptr);
     runJob(*input, 3);
@@ -111,7 +112,8 @@ TEST_F(PrintJobTest, EachCopyOfAFileIsBilledAndSentWholeFromItsFirstByte) {
     for (uint32_t size : log->sendSizes) EXPECT_LE(size, PrintJob::kReadSize);
     EXPECT_EQ(connects, std::vector<size_t>{0}) << "one connection, made for the first block";
     // The clock stands still: after the first line only the job's last count.
-    EXPECT_EQ(messageText(), "PAGE: 1 1\n" + progress(8192) + "PAGE: 1 1\n" + "PAGE: 1 1\n" + progress(20000));
+    EXPECT_EQ(messageText(), "PAGE: 1 1\n" + progress(PrintJob::kReadSize) + "PAGE: 1 1\n" + "PAGE: 1 1\n" +
+                                 progress(data.size()));
     ASSERT_GE(log->events.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(log->events.end() - 3, log->events.end()),
               (std::vector<std::string>{"flush", "confirm", "destroy"}))
@@ -137,12 +139,12 @@ TEST_F(PrintJobTest, ManySmallCopiesWriteAProgressLineAtMostEveryQuarterSecond) 
 
 TEST_F(PrintJobTest, ProgressLinesComeAtMostEveryQuarterSecondAndWithTheLastCount) {
     // 21 blocks, each taking the printer 100 ms.
-    const std::string data = vqip_test::patternBytes(20 * 8192 + 100);
+    const std::string data = vqip_test::patternBytes(20 * PrintJob::kReadSize + 100);
     std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", data));
     log->onSend = [this] { now += 100ms; };
     runJob(*input, 1);
     std::string expected = "PAGE: 1 1\n";
-    for (int block : {1, 4, 7, 10, 13, 16, 19}) expected += progress(8192ull * block);
+    for (int block : {1, 4, 7, 10, 13, 16, 19}) expected += progress(PrintJob::kReadSize * block);
     EXPECT_EQ(messageText(), expected + progress(data.size()));
 }
 
@@ -199,11 +201,12 @@ TEST_F(PrintJobTest, AFileThatCannotRewindFailsOnTheSecondCopyInsteadOfSendingNo
 }
 
 TEST_F(PrintJobTest, APrinterFailureLeavesTheLoop) {
-    std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", vqip_test::patternBytes(20000)));
+    std::unique_ptr<JobInput> input =
+        JobInput::openFile(dir.write("job", vqip_test::patternBytes(PrintJob::kReadSize + 11808)));
     log->failSendAt = 1;
     EXPECT_THROW(runJob(*input, 3), ThreadSafeException);
     EXPECT_EQ(log->sendSizes.size(), 1u);
-    EXPECT_EQ(messageText(), "PAGE: 1 1\n" + progress(8192));
+    EXPECT_EQ(messageText(), "PAGE: 1 1\n" + progress(PrintJob::kReadSize));
 }
 
 namespace {
@@ -225,7 +228,7 @@ TEST_F(PrintJobTest, ACancelledJobIsGivenUpWhenThePrinterTakesNothing) {
     options.observer = &observer;
     std::atomic<bool> cancelled{false};
     options.cancelled = [&cancelled] { return cancelled.load(); };
-    transfer = [](TcpTransfer& t) {
+    transfer = [](TcpTransfer& t, ConnectedPrinter::AgentSilence) {
         t = TcpTransfer{100, 5000};
         return true;
     };
@@ -236,7 +239,7 @@ TEST_F(PrintJobTest, ACancelledJobIsGivenUpWhenThePrinterTakesNothing) {
     });
     const auto begun = std::chrono::steady_clock::now();
     try {
-        PipedStandardInput stdinJob(vqip_test::patternBytes(10000));
+        PipedStandardInput stdinJob(vqip_test::patternBytes(PrintJob::kReadSize + 1808));
         runJob(*JobInput::standardInput(), 1);
         ADD_FAILURE() << "the job counted as delivered";
     } catch (const ThreadSafeException& e) {
@@ -247,6 +250,54 @@ TEST_F(PrintJobTest, ACancelledJobIsGivenUpWhenThePrinterTakesNothing) {
     EXPECT_TRUE(log->abandoned);
     EXPECT_EQ(messageText(), "INFO: The printer is not accepting data...\n") << "said once, before the cancel";
     EXPECT_EQ(observer.stalls, 1);
+}
+
+// TCP alone cannot tell a paused printer from one that is gone; its agent
+// can. Only a printer silent on both, with data waiting, fails the job.
+TEST_F(PrintJobTest, APrinterSilentOnTheConnectionAndByItsAgentForTheLimitHasGone) {
+    struct AgentObserver : PrintJobObserver {
+        ConnectedPrinter::AgentSilence silence;
+        ConnectedPrinter::AgentSilence agentSilence() override { return silence; }
+    };
+    const struct {
+        const char* what;
+        ConnectedPrinter::AgentSilence agentSilence;
+        uint64_t outstanding;
+        std::chrono::milliseconds sinceLastAck;
+        bool gone;
+    } cases[] = {
+        {"both silent", 30s, 5000, 30s, true},
+        {"the agent answers: paused", 2s, 5000, 30s, false},
+        {"no agent answered during the job: the connection's own limit decides", std::nullopt, 5000, 30s, false},
+        {"acknowledged lately", 30s, 5000, 1s, false},
+        {"nothing waits for the printer", 30s, 0, 30s, false},
+    };
+    options.clock = [] { return std::chrono::steady_clock::now(); };
+    options.watchPeriod = 2ms;
+    responseLimit = 20s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log = std::make_shared<PrinterLog>();
+        log->confirmWaitsForAbandon = true;
+        log->confirmWaitLimit = 300ms;
+        AgentObserver observer;
+        observer.silence = c.agentSilence;
+        options.observer = &observer;
+        transfer = [&c](TcpTransfer& t, ConnectedPrinter::AgentSilence) {
+            t = TcpTransfer{100, c.outstanding};
+            t.sinceLastAck = c.sinceLastAck;
+            return true;
+        };
+        const std::string path = dir.write("job", vqip_test::patternBytes(1000));
+        std::string failure;
+        try {
+            runJob(*JobInput::openFile(path), 1);
+        } catch (const ThreadSafeException& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, c.gone ? "The printer stopped responding (Connection timed out)" : "");
+        EXPECT_EQ(log->abandoned, c.gone);
+    }
 }
 
 TEST(StallDetector, OnlyDataThatWaitsUntakenForTheLimitIsAStall) {
@@ -307,7 +358,7 @@ TEST_F(PrintJobTest, APrinterThatCountsItsPagesIsBilledOnceWithTheirNumberAfterD
     runJob(*input, 2);
     EXPECT_EQ(log->bytes, data + data);
     // Progress lines keep their interval across copies; the last shows the job's total.
-    EXPECT_EQ(messageText(), progress(8192) + progress(20000) + "PAGE: total 7\n") << "no line per copy";
+    EXPECT_EQ(messageText(), progress(20000) + progress(20000) + "PAGE: total 7\n") << "no line per copy";
     EXPECT_EQ(readsAt, (std::vector<size_t>{0, 2 * data.size()})) << "read before the first byte and after the last";
 }
 
@@ -315,9 +366,9 @@ TEST_F(PrintJobTest, ACountingPrinterThatFailsIsBilledTheCopiesStarted) {
     std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", vqip_test::patternBytes(20000)));
     std::vector<size_t> readsAt;
     askAgent = countingAgent({"500"}, log, readsAt);
-    log->failSendAt = 4;
+    log->failSendAt = 1;  // the second copy's one block
     EXPECT_THROW(runJob(*input, 3), ThreadSafeException);
-    EXPECT_EQ(messageText(), progress(8192) + "PAGE: total 2\n");
+    EXPECT_EQ(messageText(), progress(20000) + "PAGE: total 2\n");
     EXPECT_EQ(readsAt.size(), 1u) << "a failed printer is not asked again";
 }
 

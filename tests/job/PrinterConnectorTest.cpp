@@ -75,9 +75,14 @@ protected:
 }  // namespace
 
 TEST_F(PrinterConnectorTest, TheWaitsGrowToThirtySecondsAndStayThere) {
-    std::vector<long long> delays;
-    for (int failed = 1; failed <= 7; ++failed) delays.push_back(PrinterConnector::retryDelay(failed).count());
-    EXPECT_EQ(delays, (std::vector<long long>{5, 10, 20, 30, 30, 30, 30}));
+    std::vector<long long> busy;
+    std::vector<long long> silent;
+    for (int failed = 1; failed <= 8; ++failed) {
+        busy.push_back(PrinterConnector::retryDelay(failed, true).count());
+        silent.push_back(PrinterConnector::retryDelay(failed, false).count());
+    }
+    EXPECT_EQ(busy, (std::vector<long long>{5, 10, 15, 20, 25, 30, 30, 30})) << "a refusal costs nothing";
+    EXPECT_EQ(silent, (std::vector<long long>{5, 10, 20, 30, 30, 30, 30, 30}));
 }
 
 TEST_F(PrinterConnectorTest, AReachablePrinterIsConnectedAtTheFirstTry) {
@@ -91,15 +96,15 @@ TEST_F(PrinterConnectorTest, AReachablePrinterIsConnectedAtTheFirstTry) {
 TEST_F(PrinterConnectorTest, ABusyPrinterIsTriedAgainUntilItTakesTheJob) {
     script({Kind::Busy, Kind::Busy, Kind::Busy, Kind::Busy, Kind::Busy, Kind::Connected});
     EXPECT_NE(connect().printer, nullptr);
-    EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{5s, 10s, 20s, 30s, 30s}));
-    EXPECT_EQ(triedAt, (std::vector<std::chrono::seconds>{0s, 5s, 15s, 35s, 65s, 95s}));
+    EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{5s, 10s, 15s, 20s, 25s}));
+    EXPECT_EQ(triedAt, (std::vector<std::chrono::seconds>{0s, 5s, 15s, 30s, 50s, 75s}));
     EXPECT_EQ(messageText(),
               "STATE: +connecting-to-device\n"
               "INFO: The printer is busy; will retry in 5 seconds...\n"
               "INFO: The printer is busy; will retry in 10 seconds...\n"
+              "INFO: The printer is busy; will retry in 15 seconds...\n"
               "INFO: The printer is busy; will retry in 20 seconds...\n"
-              "INFO: The printer is busy; will retry in 30 seconds...\n"
-              "INFO: The printer is busy; will retry in 30 seconds...\n"
+              "INFO: The printer is busy; will retry in 25 seconds...\n"
               "STATE: -connecting-to-device\n")
         << "a busy printer answers: it is not offline";
 }
@@ -113,7 +118,7 @@ TEST_F(PrinterConnectorTest, OfflineIsReportedOnlyWhileThePrinterDoesNotAnswer) 
               "INFO: The printer is not responding; will retry in 5 seconds...\n"
               "INFO: The printer is not responding; will retry in 10 seconds...\n"
               "STATE: -offline-report\n"
-              "INFO: The printer is busy; will retry in 20 seconds...\n"
+              "INFO: The printer is busy; will retry in 15 seconds...\n"
               "STATE: +offline-report\n"
               "INFO: The printer is not responding; will retry in 30 seconds...\n"
               "STATE: -offline-report\n"
@@ -146,7 +151,7 @@ TEST_F(PrinterConnectorTest, TheTimeLimitEndsTheTriesWithTheLastCause) {
         std::vector<std::chrono::seconds> waits;
         int error;
     } cases[] = {
-        {"busy for a minute", Kind::Busy, 60s, 0s, {5s, 10s, 20s, 25s}, ECONNREFUSED},
+        {"busy for a minute", Kind::Busy, 60s, 0s, {5s, 10s, 15s, 20s, 10s}, ECONNREFUSED},
         {"limit 0: one try only", Kind::NotResponding, 0s, 0s, {}, ETIMEDOUT},
         // Each try costs 5 s (a silent SNMP agent): the tries count against the limit.
         {"slow tries", Kind::NotResponding, 30s, 5s, {5s, 10s}, ETIMEDOUT},

@@ -23,7 +23,9 @@ const char kNewAddress[] = "10.77.0.31";
 
 // Who answers where: the queue's printer (connected, or busy), another
 // printer, or nobody (an address not in the table).
-enum class Host { queuePrinter, busyQueuePrinter, otherPrinter };
+// A silentPortPrinter's agent answers as the queue's printer while its print
+// port does not answer at all.
+enum class Host { queuePrinter, busyQueuePrinter, otherPrinter, silentPortPrinter };
 
 class PrinterFollowerTest : public ::testing::Test {
 protected:
@@ -42,6 +44,11 @@ protected:
                     return ReachOutcome::connected(ConnectedPrinter{});
                 case Host::busyQueuePrinter:
                     return ReachOutcome::busy(111);
+                case Host::silentPortPrinter: {
+                    ReachOutcome silent = ReachOutcome::notResponding(110);
+                    silent.identified = true;
+                    return silent;
+                }
                 case Host::otherPrinter:
                     break;
             }
@@ -162,16 +169,20 @@ TEST_F(PrinterFollowerTest, APrinterFoundNowhereIsNotRespondingAndSearchedForAtE
 }
 
 TEST_F(PrinterFollowerTest, APrinterAtTheURIsAddressIsNeverSearchedFor) {
+    // Its agent answering there while its port is silent: it has not moved,
+    // and a search would only find it there again and pay a second connect.
     const struct {
         Host host;
         ReachOutcome::Kind kind;
     } cases[] = {{Host::queuePrinter, ReachOutcome::Kind::Connected},
-                 {Host::busyQueuePrinter, ReachOutcome::Kind::Busy}};
+                 {Host::busyQueuePrinter, ReachOutcome::Kind::Busy},
+                 {Host::silentPortPrinter, ReachOutcome::Kind::NotResponding}};
     for (const auto& c : cases) {
         network[kUriAddress] = c.host;
         EXPECT_EQ(follower()().kind, c.kind);
     }
     EXPECT_TRUE(searches.empty());
+    EXPECT_EQ(tried.size(), 3u) << "one try each";
     EXPECT_EQ(lines(), "");
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -443,4 +445,35 @@ TEST(ConfirmDelivery, APrinterThatKeepsTheConnectionOpenCountsAfterTheQuietLimit
 TEST(ConfirmDelivery, NeedsAConnection) {
     SocketConnection connection;
     EXPECT_THROW(connection.confirmDelivery(), NoConnectionException);
+}
+
+// Blocks sent from a file keep the connection's rules: everything but the
+// stream's last 16 bytes goes out at once, in order with what send gave,
+// and the held bytes follow on flush.
+TEST(TaverinConnectionFile, BlocksFromAFileKeepTheHoldBackAndTheOrder) {
+    const std::string fileData = pattern(150000, 11);
+    char path[] = "/tmp/vqip-taverin-file-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    ASSERT_EQ(write(fd, fileData.data(), fileData.size()), static_cast<ssize_t>(fileData.size()));
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+
+    TcpSink sink;
+    TaverinConnection connection;
+    connection.connect(sink.address(), sink.port());
+    ASSERT_TRUE(sink.waitForConnections(1));
+    const std::string small = "small";
+    // A block that fits the buffer, one that does not, a send between, the rest.
+    connection.sendFile(fd, 1000);
+    connection.sendFile(fd, 65536);
+    connection.send(small.data(), static_cast<uint32_t>(small.size()));
+    connection.sendFile(fd, static_cast<uint32_t>(fileData.size() - 66536));
+    const std::string expected = fileData.substr(0, 66536) + small + fileData.substr(66536);
+    EXPECT_EQ(settledBytes(sink, expected.size() - 16), expected.size() - 16) << "only the last 16 bytes wait";
+    connection.flush();
+    EXPECT_EQ(settledBytes(sink, expected.size()), expected.size());
+    EXPECT_TRUE(sink.received(0) == expected) << "bytes changed, lost or out of order";
+    connection.close(false);
+    close(fd);
 }

@@ -26,6 +26,12 @@ and how it ended ("eof", "reset" or an error text). Knobs:
                    "COUNT STATUS" (the page counter, starting at
                    --pages-start, and hrPrinterStatus: 3 idle, 4 printing),
                    which the printer's agent serves (page_agent.py)
+  --pause-after K --pause-for T
+                   after K bytes of each connection stop reading for T
+                   seconds, then read on (a printer paused for a while)
+  --drop-syns      never accept, with an accept queue kept full, so the
+                   kernel drops every connection request unanswered (a host
+                   behind a firewall that drops them)
 """
 
 import argparse
@@ -90,6 +96,8 @@ class Connection:
         self.reset_after = args.reset_after
         self.chatter = args.chatter
         self.engine = engine
+        self.pause_after = args.pause_after
+        self.pause_for = args.pause_for
         self.client_gone = threading.Event()
 
     def chatter_until_client_gone(self):
@@ -131,6 +139,12 @@ class Connection:
                     want = 65536
                     if self.rate:
                         want = max(1, min(want, self.rate // 10))
+                    if self.pause_after is not None:
+                        if total >= self.pause_after:
+                            time.sleep(self.pause_for)
+                            self.pause_after = None
+                        else:
+                            want = min(want, self.pause_after - total)
                     if self.reset_after is not None:
                         want = min(want, self.reset_after - total)
                         if want <= 0:
@@ -181,6 +195,9 @@ def main():
     ap.add_argument("--pages", default=None)
     ap.add_argument("--pages-start", type=int, default=0)
     ap.add_argument("--page-ms", type=int, default=0)
+    ap.add_argument("--pause-after", type=int, default=None)
+    ap.add_argument("--pause-for", type=float, default=0.0)
+    ap.add_argument("--drop-syns", action="store_true")
     args = ap.parse_args()
 
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
@@ -188,13 +205,22 @@ def main():
     engine = PageEngine(args.pages, args.pages_start, args.page_ms) if args.pages else None
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    if args.rate or args.never_read:
+    if args.rate or args.never_read or args.pause_after is not None:
         # Accepted connections inherit it: the window closes after a few KB.
         server.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     server.bind((args.addr, args.port))
     write_atomic(args.ready, str(os.getpid()))
     # A bound socket that does not listen answers each connect with a reset.
     time.sleep(args.refuse_for)
+    if args.drop_syns:
+        # Backlog 0 holds one connection; two fillers that are never accepted
+        # keep it full, and a full queue makes the kernel drop further SYNs.
+        server.listen(0)
+        fillers = [socket.socket(socket.AF_INET, socket.SOCK_STREAM) for _ in range(2)]
+        for filler in fillers:
+            filler.setblocking(False)
+            filler.connect_ex((args.addr, args.port))
+        signal.pause()
     server.listen(16)
     # A sink started again (a printer that moved) numbers on after the jobs it kept.
     number = sum(1 for name in os.listdir(args.dir) if name.endswith(".bin"))

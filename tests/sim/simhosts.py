@@ -260,6 +260,9 @@ class PrinterSetup:
     sink_chatter: float = 0.0          # seconds between back-channel bytes; 0: silent
     sink_refuse_for: float = 0.0       # the sink refuses connections for its first seconds
     sink_never_read: int = 0           # the sink never reads its first connections
+    sink_pause_after: Optional[int] = None  # the sink stops reading after K bytes of a connection ...
+    sink_pause_for: float = 0.0        # ... for this many seconds, then reads on
+    sink_drop_syns: bool = False       # the kernel drops every connection request to 9100
     subnet: int = 0
     location: Optional[str] = None       # sysLocation (default: "simulated network RUN")
     snmp_delay_ms: Optional[float] = None  # the agent answers through a relay, this late
@@ -393,6 +396,11 @@ class SimPrinter(SimHost):
                 start = self.page_count()[0] if os.path.exists(self.pages_path) else self.setup.page_counter
                 argv += ["--pages", self.pages_path, "--pages-start", str(start),
                          "--page-ms", str(self.setup.page_ms)]
+            if self.setup.sink_pause_after is not None:
+                argv += ["--pause-after", str(self.setup.sink_pause_after),
+                         "--pause-for", str(self.setup.sink_pause_for)]
+            if self.setup.sink_drop_syns:
+                argv.append("--drop-syns")
             self.start("sink", argv, "sink.out")
 
     def move_to(self, ip, timeout=30):

@@ -42,7 +42,9 @@ broken agent of a kind of snmp_garbage.KINDS in place of snmpd), sink
 ("accept" or "refuse": nothing listens on 9100), sink_rate (bytes per second),
 sink_reset_after (reset the connection after K bytes), sink_half_close (end
 the sink's sending side on accept), sink_chatter (seconds between back-channel
-bytes, the connection kept open until the client closes), subnet (0 or 1),
+bytes, the connection kept open until the client closes), sink_pause_after and
+sink_pause_for (stop reading after K bytes for T seconds), sink_drop_syns (the
+kernel drops every connection request to the port), subnet (0 or 1),
 location (sysLocation), supplies (a list of Supply(name, level,
 colorant="black", max_capacity=100, ...): the agent serves them as its
 prtMarkerSuppliesTable and serves hrPrinterDetectedErrorState, with the

@@ -163,6 +163,33 @@ TEST(PrinterStatusMonitor, ThreadAsksAtStartAndWhenThePrinterStopsTakingData) {
                                    "STATE: -door-open-warning,media-empty-warning\n");
 }
 
+// An agent that answers each question after 0.9 s and serves 32 supplies
+// takes half a minute for a round; the job's end must not wait for it.
+TEST(PrinterStatusMonitor, ASlowAgentsRoundGivesWayToTheStop) {
+    VQIP_REQUIRE_SNMP_AGENT();
+    SnmpAgent::Options options;
+    options.values.push_back({kErrorState, "octet_hex", "0x0000"});
+    for (int row = 1; row <= 32; ++row) {
+        const std::string index = ".1." + std::to_string(row);
+        options.values.push_back({kSupply + "6" + index, "octet_str", "Supply " + std::to_string(row)});
+        options.values.push_back({kSupply + "9" + index, "integer", "50"});
+    }
+    SnmpAgent agent(options);
+    UdpRecorder relay("127.0.0.1", agent.port());
+    relay.delayAnswers(std::chrono::milliseconds(900));
+    Messages messages;
+    PrinterStatusMonitor monitor(access(0), "127.0.0.1", relay.port(), messages.file(), std::chrono::hours(1));
+    EXPECT_FALSE(monitor.lastAnswer()) << "nothing answered yet";
+    monitor.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const auto before = std::chrono::steady_clock::now();
+    monitor.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(monitor.lastAnswer()) << "the agent's answers are noted";
+    EXPECT_LT(std::chrono::steady_clock::now() - *monitor.lastAnswer(), std::chrono::seconds(3));
+    EXPECT_LT(relay.datagrams().size(), 6u) << "questions went on after the stop";
+}
+
 TEST(PrinterStatusMonitor, SilentAgentNeitherReportsNorHoldsUpTheStop) {
     UdpRecorder silent("127.0.0.1");
     Messages messages;
@@ -176,6 +203,7 @@ TEST(PrinterStatusMonitor, SilentAgentNeitherReportsNorHoldsUpTheStop) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
     EXPECT_EQ(messages.take(), "");
     EXPECT_GE(silent.datagrams().size(), 1u);
+    EXPECT_FALSE(monitor.lastAnswer()) << "a silent agent never counts as answering";
 }
 
 }  // namespace

@@ -27,9 +27,10 @@ struct PrinterLog {
     bool failConfirm = false;
     int failError = 0;                // the system error a failure carries
     std::function<void()> onSend;     // runs before each recorded send
-    // confirmDelivery waits (at most 5 s) for abandon, as a delivery wait on
-    // a printer that takes nothing would.
+    // confirmDelivery waits (at most confirmWaitLimit) for abandon, as a
+    // delivery wait on a printer that takes nothing would.
     bool confirmWaitsForAbandon = false;
+    std::chrono::milliseconds confirmWaitLimit{5000};
     std::mutex mutex;
     std::condition_variable changed;
     bool abandoned = false;
@@ -65,7 +66,7 @@ public:
         log_->record("confirm");
         if (log_->confirmWaitsForAbandon) {
             std::unique_lock<std::mutex> lock(log_->mutex);
-            log_->changed.wait_for(lock, std::chrono::seconds(5), [this] { return log_->abandoned; });
+            log_->changed.wait_for(lock, log_->confirmWaitLimit, [this] { return log_->abandoned; });
         }
         if (log_->failConfirm) fail("test: not delivered");
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace vqip_test {
 namespace {
@@ -89,6 +90,7 @@ void UdpRecorder::run() {
         }
         if (upstream_ >= 0 && (fds[1].revents & POLLIN)) {
             const ssize_t n = recv(upstream_, buffer.data(), buffer.size(), 0);
+            if (answerDelayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answerDelayMs_.load()));
             if (n >= 0 && haveSender)
                 (void)sendto(listener_, buffer.data(), static_cast<size_t>(n), 0,
                              reinterpret_cast<const sockaddr*>(&lastSender), sizeof lastSender);

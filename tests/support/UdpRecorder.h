@@ -2,6 +2,7 @@
 #define VQIP_TEST_UDP_RECORDER_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -34,6 +35,9 @@ public:
 
     uint16_t port() const { return port_; }
     std::vector<Datagram> datagrams() const;
+    // Holds each of the upstream's answers this long before passing it on
+    // (a slow agent); one at a time, as the relay runs on one thread.
+    void delayAnswers(std::chrono::milliseconds delay) { answerDelayMs_ = static_cast<int>(delay.count()); }
 
 private:
     void run();
@@ -42,6 +46,7 @@ private:
     int upstream_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> answerDelayMs_{0};
     mutable std::mutex mutex_;
     std::vector<Datagram> received_;
     std::thread thread_;
