@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/FailureLog.h"
 #include "foundation/ThreadSafeException.h"
 #include "foundation/SchedulerLines.h"
 
@@ -67,26 +68,26 @@ PrinterStatusMonitor::~PrinterStatusMonitor() { stop(); }
 
 void PrinterStatusMonitor::start() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (thread_.joinable() || stopRequested_) return;
-    thread_ = std::thread(&PrinterStatusMonitor::run, this);
+    if (worker_ || stopRequested_) return;
+    worker_ = std::make_unique<PeriodicWorker>(
+        interval_, [this] { checkRound(); }, PeriodicWorker::Start::now);
 }
 
 void PrinterStatusMonitor::stop() {
+    std::unique_ptr<PeriodicWorker> ending;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!stopRequested_) stopAt_ = std::chrono::steady_clock::now();
         stopRequested_ = true;
+        ending = std::move(worker_);
     }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    // Joined unlocked: the round in progress needs the mutex to report.
+    ending.reset();
 }
 
 void PrinterStatusMonitor::printerStoppedTakingData() {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        askNow_ = true;
-    }
-    wake_.notify_all();
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (worker_) worker_->wake();
 }
 
 std::set<std::string> PrinterStatusMonitor::currentReasons() const {
@@ -126,18 +127,12 @@ bool PrinterStatusMonitor::stopping() const {
     return roundsDone_ > 0 || std::chrono::steady_clock::now() - stopAt_ >= kFirstRoundGrace;
 }
 
-void PrinterStatusMonitor::run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stopRequested_) {
-        askNow_ = false;
-        lock.unlock();
-        try {
-            checkOnce();
-        } catch (...) {
-            // The reports only inform; a failure must never reach the job.
-        }
-        lock.lock();
-        wake_.wait_for(lock, interval_, [this] { return stopRequested_ || askNow_; });
+void PrinterStatusMonitor::checkRound() {
+    try {
+        checkOnce();
+    } catch (...) {
+        // The reports only inform; a failure must never reach the job.
+        FailureLog::dropped("The printer's state cannot be asked");
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -12,9 +11,9 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "foundation/PeriodicWorker.h"
 #include "status/PrinterMibStatus.h"
 #include "snmp/SnmpSupport.h"
 
@@ -72,7 +71,8 @@ public:
     void checkOnce();
 
 private:
-    void run();
+    // One round on the worker's thread; a failure is told, never passed on.
+    void checkRound();
     bool stopping() const;
     // GET-NEXT of each OID not yet `ended`, in one exchange. An SNMPv1 agent
     // answers noSuchName for the whole request when one OID has nothing after
@@ -99,16 +99,14 @@ private:
     const std::chrono::milliseconds interval_;
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
     bool stopRequested_ = false;
     std::chrono::steady_clock::time_point stopAt_;
-    bool askNow_ = false;
     std::atomic<int> roundsDone_{0};
     // steady_clock ticks of the last answer; 0 before the first.
     std::atomic<std::chrono::steady_clock::rep> lastAnswer_{0};
     std::set<std::string> reported_;
     std::string reportedAttributes_;
-    std::thread thread_;
+    std::unique_ptr<PeriodicWorker> worker_;
     // Colorant values by OID ("" when the printer has none): they do not change.
     std::map<std::string, std::string> colorants_;
     int characterSet_ = -1;  // not asked yet
