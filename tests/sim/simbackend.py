@@ -30,6 +30,20 @@ def sha(data):
     return hashlib.sha256(data).hexdigest()
 
 
+def feed(proc, data):
+    """Writes data to the backend's standard input on a thread, then closes it;
+    a backend that ends first breaks the pipe, which is fine."""
+    def run():
+        try:
+            proc.stdin.write(data)
+            proc.stdin.close()
+        except OSError:
+            pass
+    t = threading.Thread(target=run, daemon=True)
+    t.start()
+    return t
+
+
 class Backend:
     """One backend process in the client namespace, its standard error read
     line by line as it comes."""

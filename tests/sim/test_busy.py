@@ -19,13 +19,12 @@ import os
 import re
 import signal
 import subprocess
-import threading
 import time
 import unittest
 
 from simnet import SimNet, PrinterSetup, ppd_text, wait_for
 from simcups import CupsServer, cups_available, start_network_with_scheduler, write_job_file
-from simbackend import BACKEND, BUILD_DIR, Backend, require_backend, sha
+from simbackend import BACKEND, BUILD_DIR, Backend, feed, require_backend, sha
 
 JOB_FAILED = "ERROR: Unable to send print file to printer: "
 NOT_ACCEPTING = "INFO: The printer is not accepting data..."
@@ -50,20 +49,6 @@ SWITCHED_OFF, VANISHES, NEVER_READS = range(3)
 
 def setUpModule():
     require_backend()
-
-
-def feed(proc, data):
-    """Writes data to the backend's standard input on a thread, then closes it;
-    a backend that ends first breaks the pipe, which is fine."""
-    def run():
-        try:
-            proc.stdin.write(data)
-            proc.stdin.close()
-        except OSError:
-            pass
-    t = threading.Thread(target=run, daemon=True)
-    t.start()
-    return t
 
 
 class BackendTest(unittest.TestCase):

@@ -18,13 +18,12 @@ backend and through a private cupsd.
 import os
 import signal
 import subprocess
-import threading
 import time
 import unittest
 
 from simnet import SimNet, PrinterSetup, ppd_text, wait_for
 from simcups import cups_available, start_network_with_scheduler, write_job_file
-from simbackend import BACKEND, BUILD_DIR, Backend, require_backend, sha
+from simbackend import BACKEND, BUILD_DIR, Backend, feed, require_backend, sha
 
 JOB_FAILED = "ERROR: Unable to send print file to printer: "
 NOT_ACCEPTING = "INFO: The printer is not accepting data..."
@@ -48,19 +47,6 @@ NEVER_READS, DROPS_SYNS, PRINT_SPEED_PRINTER, PAUSES = range(4)
 
 def setUpModule():
     require_backend()
-
-
-def feed(proc, data):
-    """Writes data to the backend's standard input on a thread, then closes it."""
-    def run():
-        try:
-            proc.stdin.write(data)
-            proc.stdin.close()
-        except OSError:
-            pass
-    t = threading.Thread(target=run, daemon=True)
-    t.start()
-    return t
 
 
 def backend_processes(uri):
