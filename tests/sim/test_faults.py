@@ -286,10 +286,12 @@ class PrintFaultTest(FaultTestCase):
                           (re.match(r"INFO: Sending print file, (\d+) bytes", l)
                            for l in run.error_lines) if m]
                 if stdin is None:
-                    # It failed during the first copy, after sending no more than it had.
+                    # It failed during the first copy, after sending no more
+                    # than it had; the reset may end the first block before
+                    # its progress line.
                     self.assertEqual(run.error_lines.count("PAGE: 1 1"), 1, run)
-                    self.assertTrue(counts and counts == sorted(counts)
-                                    and counts[-1] < len(data), run)
+                    self.assertTrue(counts == sorted(counts)
+                                    and all(c < len(data) for c in counts), run)
 
 
     def test_reset_before_the_printer_took_the_last_bytes_fails_the_job(self):
