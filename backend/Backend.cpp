@@ -67,18 +67,17 @@ int backendMain(int argc, char* argv[], const BuildSettings& settings) {
             return followPrinter(uri, backChannel, std::move(cancelled));
         },
         stderr,
-        [sideChannel, &backChannel](PrintTarget& printer, std::function<bool()> drain) {
-            return startPrinterCompanion(printer, std::move(drain), sideChannel, backChannel.present());
+        [sideChannel, &backChannel](const ConnectedPrinter& printer, PrintJob& job) {
+            return startPrinterCompanion(printer, job, sideChannel, backChannel.present());
         });
     return entry.run(argc, argv);
 }
 
-std::unique_ptr<JobCompanion> startPrinterCompanion(PrintTarget& printer, std::function<bool()> drain,
+std::unique_ptr<JobCompanion> startPrinterCompanion(const ConnectedPrinter& printer, PrintJob& job,
                                                     bool sideChannel, bool backChannel) {
-    auto* networked = dynamic_cast<SnmpTcpPrinter*>(&printer);
-    if (networked == nullptr) return nullptr;
+    if (!printer.agent.open) return nullptr;
     try {
-        return std::make_unique<PrinterCompanion>(*networked, std::move(drain), sideChannel, backChannel, stderr);
+        return std::make_unique<PrinterCompanion>(printer.agent, job, sideChannel, backChannel, stderr);
     } catch (...) {
         // The reports and answers only inform: the job goes on without them.
         FailureLog::dropped("The printer's state reports and side channel cannot start");

@@ -1,11 +1,11 @@
 #ifndef VQIP_BACKEND_H
 #define VQIP_BACKEND_H
 
-#include <functional>
 #include <memory>
 
-#include "printer/Printer.h"
+#include "job/ConnectedPrinter.h"
 #include "job/JobCompanion.h"
+#include "job/PrintJob.h"
 #include "cache/BuildSettings.h"
 
 // The installed backend: the program entry with the system's interfaces, the
@@ -20,11 +20,10 @@ int backendMain(int argc, char* argv[], const BuildSettings& settings);
 // the models the PPD files that the settings name allow. Never raises.
 void discoverPrinters(const BuildSettings& settings);
 
-// The state reports and, with `sideChannel`, the side channel's answers for a
-// job on `printer` (which say bidirectional with `backChannel`); null for a
-// printer that is not a network printer or when they cannot start. Never raises.
-std::unique_ptr<JobCompanion> startPrinterCompanion(VQ::SNMP_Printing::PrintTarget& printer,
-                                                    std::function<bool()> drain, bool sideChannel,
-                                                    bool backChannel = false);
+// The state reports and, with `sideChannel`, the side channel's answers for
+// `job` on `printer` (which say bidirectional with `backChannel`); null for a
+// printer without an SNMP agent or when they cannot start. Never raises.
+std::unique_ptr<JobCompanion> startPrinterCompanion(const ConnectedPrinter& printer, PrintJob& job,
+                                                    bool sideChannel, bool backChannel = false);
 
 #endif

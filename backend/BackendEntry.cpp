@@ -1,11 +1,9 @@
 #include "backend/BackendEntry.h"
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -23,7 +21,6 @@
 #include "backend/RawTerminalMode.h"
 
 using VQ::SNMP_Printing::FailureLog;
-using VQ::SNMP_Printing::PrintTarget;
 using VQ::SNMP_Printing::ThreadSafeException;
 
 namespace {
@@ -33,66 +30,6 @@ const char kFinalError[] = "Unable to send print file to printer";
 // The causes of failures that have no system error, by the step that failed.
 const char kURINotReadable[] = "The device URI is not a valid vqip URI";
 const char kJobNotSent[] = "The connection to the printer failed";
-
-// Waits until the data path holds nothing it has taken from the input and the
-// input holds nothing unread, then drains the printer's connection.
-bool drainJob(PrintTarget& printer, JobInput& input, std::mutex& dataPath, const std::atomic<bool>& jobOver) {
-    while (!jobOver) {
-        {
-            const std::lock_guard<std::mutex> guard(dataPath);
-            // A drain that waited for the gate while the job ended has nothing left to drain.
-            if (jobOver) return false;
-            if (input.unreadBytes() == 0) {
-                try {
-                    printer.drainConnection();
-                    return true;
-                } catch (...) {
-                    return false;
-                }
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-// The job's observer: passes what the job sees on to the companion, once the
-// printer has been reached and the companion made (before the job's watch
-// thread starts, which is what calls it).
-class CompanionRelay : public PrintJobObserver {
-public:
-    explicit CompanionRelay(const std::unique_ptr<JobCompanion>& companion) : companion_(companion) {}
-    void printerStalled() override {
-        if (companion_) companion_->printerStalled();
-    }
-    std::optional<std::chrono::steady_clock::duration> agentSilence() override {
-        return companion_ ? companion_->agentSilence() : std::nullopt;
-    }
-
-private:
-    const std::unique_ptr<JobCompanion>& companion_;
-};
-
-// Ends the companion when the job leaves its block, also by a failure, and
-// before the job (and with it the printer) goes: the data path's gate is
-// released and a waiting drain gives up first, so the companion can stop.
-class JobEnd {
-public:
-    JobEnd(JobInput& input, std::atomic<bool>& jobOver, std::unique_ptr<JobCompanion>& companion)
-        : input_(input), jobOver_(jobOver), companion_(companion) {}
-    ~JobEnd() {
-        jobOver_ = true;
-        input_.guardDataPath(nullptr);
-        companion_.reset();
-    }
-    JobEnd(const JobEnd&) = delete;
-    JobEnd& operator=(const JobEnd&) = delete;
-
-private:
-    JobInput& input_;
-    std::atomic<bool>& jobOver_;
-    std::unique_ptr<JobCompanion>& companion_;
-};
 
 }  // namespace
 
@@ -137,8 +74,6 @@ int BackendEntry::run(int argc, char* argv[]) {
         return 1;
     }
 
-    // Outlives the input, which may hold it.
-    std::mutex dataPath;
     std::unique_ptr<JobInput> input = args.hasFile() ? JobInput::openFile(args.file()) : JobInput::standardInput();
     if (!input) {
         reportError("unable to open print file", errno);
@@ -162,30 +97,13 @@ int BackendEntry::run(int argc, char* argv[]) {
                                    },
                                    messages_);
         cause = kJobNotSent;
-        std::atomic<bool> jobOver{false};
-        std::unique_ptr<JobCompanion> companion;
-        CompanionRelay relay(companion);
         PrintJob::Options options;
         if (cancel) options.cancelled = [&cancel] { return cancel->arrived(); };
         options.pages.finishLimit = finishTimeLimit();
         // A cancelled job stops waiting for the printer to finish.
         if (cancel) options.pages.wait = [&cancel](std::chrono::steady_clock::duration delay) { return cancel->waitFor(delay); };
-        options.observer = &relay;
-        JobInput& source = *input;
-        PrintJob job(
-            [this, &connector, &companion, &source, &dataPath, &jobOver] {
-                ConnectedPrinter reached = connector.connect();
-                if (startCompanion_ && reached.printer) {
-                    PrintTarget& target = *reached.printer;
-                    source.guardDataPath(&dataPath);
-                    companion = startCompanion_(target, [&target, &source, &dataPath, &jobOver] {
-                        return drainJob(target, source, dataPath, jobOver);
-                    });
-                }
-                return reached;
-            },
-            *input, messages_, std::move(options));
-        const JobEnd jobEnd(*input, jobOver, companion);
+        options.companion = startCompanion_;
+        PrintJob job([&connector] { return connector.connect(); }, *input, messages_, std::move(options));
         job.run(args.copies());
         status = 0;
     } catch (const JobFailure& e) {

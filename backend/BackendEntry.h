@@ -6,9 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "printer/PrintTarget.h"
-#include "job/JobCompanion.h"
 #include "job/JobFailure.h"
+#include "job/PrintJob.h"
 #include "job/PrinterConnector.h"
 
 // The backend's command-line behaviour: picks discovery or print mode by the
@@ -31,13 +30,10 @@ public:
     using ReachFactory =
         std::function<PrinterConnector::Reach(const std::string& uri, std::function<bool()> cancelled)>;
 
-    // What runs beside the job's data path once the printer is reached; it
-    // watches the job as its observer and is destroyed when the job ends.
-    // `drain` returns once all data the job has taken so far has reached the
-    // printer (false when that failed or the job ended first). Empty, or a
-    // null companion: nothing runs beside the job.
-    using CompanionFactory = std::function<std::unique_ptr<JobCompanion>(
-        VQ::SNMP_Printing::PrintTarget& printer, std::function<bool()> drain)>;
+    // What runs beside the job's data path once the printer is reached
+    // (PrintJob::Options::companion). Empty, or a null companion: nothing
+    // runs beside the job.
+    using CompanionFactory = PrintJob::StartCompanion;
 
     BackendEntry(Discovery discover, ReachFactory reachPrinter, std::FILE* messages = stderr,
                  CompanionFactory startCompanion = nullptr);

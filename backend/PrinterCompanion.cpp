@@ -20,12 +20,11 @@ const int kMonitorRetries = 0;
 const int kFilterRetries = 1;
 }  // namespace
 
-PrinterCompanion::PrinterCompanion(SnmpTcpPrinter& printer, std::function<bool()> drain,
-                                   bool sideChannel, bool backChannel, std::FILE* messages)
-    : printer_(printer),
-      filterSnmp_(printer.newSnmpAccess(kFilterRetries)),
-      monitor_(printer.newSnmpAccess(kMonitorRetries), printer.getAddress(), printer.getSnmpPort(),
-               messages) {
+PrinterCompanion::PrinterCompanion(const ConnectedPrinter::Agent& agent, PrintJob& job, bool sideChannel,
+                                   bool backChannel, std::FILE* messages)
+    : agent_(agent),
+      filterSnmp_(agent.open(kFilterRetries)),
+      monitor_(agent.open(kMonitorRetries), agent.host, agent.port, messages) {
     // What the scheduler shows from earlier jobs; the first answer clears what no longer holds.
     if (const char* shown = std::getenv("PRINTER_STATE_REASONS")) {
         std::set<std::string> reasons;
@@ -38,8 +37,8 @@ PrinterCompanion::PrinterCompanion(SnmpTcpPrinter& printer, std::function<bool()
     SideChannel::Handlers handlers;
     handlers.deviceId = [this] { return deviceId(); };
     handlers.stateReasons = [this] { return monitor_.currentReasons(); };
-    handlers.connected = [this] { return printer_.isConnected(); };
-    handlers.drainOutput = std::move(drain);
+    handlers.connected = [&job] { return job.printerConnected(); };
+    handlers.drainOutput = [&job] { return job.drain(); };
     handlers.bidirectional = backChannel;
     handlers.snmp = [this](const std::string& oid, bool next, std::string& found, std::string& value) {
         return snmp(oid, next, found, value);
@@ -67,8 +66,7 @@ std::string PrinterCompanion::deviceId() {
     // Only the side channel's thread asks; the identity does not change during a job.
     if (deviceId_.empty()) {
         try {
-            filterSnmp_->getOIDText(kDeviceIdOid, deviceId_, printer_.getAddress(),
-                                    printer_.getSnmpPort());
+            filterSnmp_->getOIDText(kDeviceIdOid, deviceId_, agent_.host, agent_.port);
         } catch (...) {
             FailureLog::dropped("The printer's device ID cannot be asked");
             deviceId_.clear();
@@ -81,7 +79,7 @@ bool PrinterCompanion::snmp(const std::string& oid, bool next, std::string& foun
                             std::string& value) {
     try {
         const std::vector<SnmpVariable> answer =
-            filterSnmp_->getVariables({oid}, next, printer_.getAddress(), printer_.getSnmpPort());
+            filterSnmp_->getVariables({oid}, next, agent_.host, agent_.port);
         if (answer.size() != 1 || !answer[0].exists) return false;
         foundOid = answer[0].oid;
         value = answer[0].value;

@@ -6,20 +6,22 @@
 #include <string>
 
 #include "status/PrinterStatusMonitor.h"
-#include "printer/SnmpTcpPrinter.h"
+#include "job/ConnectedPrinter.h"
 #include "job/JobCompanion.h"
+#include "job/PrintJob.h"
 #include "backend/SideChannel.h"
 
 // What runs beside a job on a network printer: the state and supplies
 // reports (PrinterStatusMonitor) and, when the scheduler gave the backend a
-// side channel, the answers to its filters. Each has SNMP access of its own,
-// with the printer's community and interface, so neither touches the data path.
+// side channel, the answers to its filters. Each has SNMP access of its own
+// to the printer's agent, so neither touches the data path; the filters'
+// drain and connection questions go to the job.
 //     const bool sideChannel = SideChannel::isPresent();   // before any open
-//     PrinterCompanion companion(printer, drain, sideChannel, backChannel.present(), stderr);
+//     PrinterCompanion companion(connected.agent, job, sideChannel, backChannel.present(), stderr);
 class PrinterCompanion : public JobCompanion {
 public:
-    PrinterCompanion(VQ::SNMP_Printing::SnmpTcpPrinter& printer, std::function<bool()> drain,
-                     bool sideChannel, bool backChannel, std::FILE* messages);
+    PrinterCompanion(const ConnectedPrinter::Agent& agent, PrintJob& job, bool sideChannel, bool backChannel,
+                     std::FILE* messages);
     // Stops both; keeps errno, which the job's final message may still need.
     ~PrinterCompanion() override;
 
@@ -32,7 +34,7 @@ private:
     std::string deviceId();
     bool snmp(const std::string& oid, bool next, std::string& foundOid, std::string& value);
 
-    VQ::SNMP_Printing::SnmpTcpPrinter& printer_;
+    const ConnectedPrinter::Agent agent_;
     const std::unique_ptr<VQ::SNMP_Printing::SnmpSupport> filterSnmp_;
     std::string deviceId_;
     VQ::SNMP_Printing::PrinterStatusMonitor monitor_;

@@ -165,6 +165,10 @@ ReachOutcome PrinterReach::at(const std::string& address, Check check, bool& oth
         connected.readBack = [raw] { raw->passReceived(); };
     }
     connected.askAgent = askAgentOf(*printer);
+    connected.agent.host = printer->getAddress();
+    connected.agent.port = printer->getSnmpPort();
+    connected.agent.open = [raw](int retries) { return raw->newSnmpAccess(retries); };
+    connected.isOpen = [raw] { return raw->isConnected(); };
     // Only the job's watch thread asks, so the guard needs no lock.
     auto guard = std::make_shared<PausedPrinterGuard>(liveness.unacknowledgedLimit);
     connected.transfer = [raw, guard](TcpTransfer& into, ConnectedPrinter::AgentSilence agentSilence) {

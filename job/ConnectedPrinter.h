@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "printer/PrintTarget.h"
 #include "net/linux/TcpLiveness.h"
+#include "snmp/SnmpSupport.h"
 #include "job/PageCounter.h"
 
 // A printer whose print connection is open, as reaching it yields: where the
@@ -21,10 +23,20 @@
 // (0: the connection's own limit alone decides). `readBack` hands on what the
 // printer has sent so far, without waiting (only while no delivery is
 // awaited); `askAgent` asks the printer's SNMP agent for one variable, from
-// the job's own thread.
+// the job's own thread. `agent` is for what runs beside the job (its own
+// sessions, with the printer's security); `isOpen` says whether the print
+// connection is still open.
 struct ConnectedPrinter {
     using AgentSilence = std::optional<std::chrono::steady_clock::duration>;
     using Transfer = std::function<bool(VQ::SNMP_Printing::TcpTransfer&, AgentSilence)>;
+
+    // The printer's SNMP agent; `open` empty: it has none to ask.
+    struct Agent {
+        std::string host;
+        int32_t port = 0;
+        // A session of its own, asking each question at most 1 + `retries` times.
+        std::function<std::unique_ptr<VQ::SNMP_Printing::SnmpSupport>(int retries)> open;
+    };
 
     std::unique_ptr<VQ::SNMP_Printing::PrintTarget> printer;
     Transfer transfer;
@@ -32,6 +44,8 @@ struct ConnectedPrinter {
     std::chrono::milliseconds responseLimit{0};
     std::function<void()> readBack{};
     PageCounter::Ask askAgent{};
+    Agent agent{};
+    std::function<bool()> isOpen{};
 };
 
 #endif

@@ -14,23 +14,6 @@ using VQ::SNMP_Printing::FileDescriptor;
 
 JobInput::JobInput(int fd, FileDescriptor file) : fd_(fd), file_(std::move(file)) {}
 
-JobInput::~JobInput() { releaseGate(); }
-
-void JobInput::guardDataPath(std::mutex* gate) {
-    releaseGate();
-    gate_ = gate;
-    // The caller holds the data of the last read, not yet handed on.
-    if (gate_) {
-        gate_->lock();
-        holdingGate_ = true;
-    }
-}
-
-void JobInput::releaseGate() {
-    if (holdingGate_) gate_->unlock();
-    holdingGate_ = false;
-}
-
 std::size_t JobInput::unreadBytes() const {
     struct stat info{};
     if (fstat(fd_, &info) != 0 || S_ISREG(info.st_mode)) return 0;
@@ -58,46 +41,23 @@ ssize_t JobInput::claimFileBytes(std::size_t size) {
         notRegularFile_ = true;
         return -1;
     }
-    if (gate_) {
-        releaseGate();
-        gate_->lock();
-        holdingGate_ = true;
-    }
-    if (info.st_size <= at) {
-        releaseGate();
-        return 0;
-    }
+    if (info.st_size <= at) return 0;
     return static_cast<ssize_t>(std::min<off_t>(static_cast<off_t>(size), info.st_size - at));
 }
 
-ssize_t JobInput::readClaimed(void* buffer, std::size_t size) {
-    ssize_t n;
-    do {
-        n = ::read(fd_, buffer, size);
-    } while (n < 0 && errno == EINTR);
-    return n;
+void JobInput::awaitData() {
+    // Whatever poll says, the read that follows tells.
+    pollfd readable{fd_, POLLIN, 0};
+    while (::poll(&readable, 1, -1) < 0 && errno == EINTR) {
+    }
 }
 
 bool JobInput::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
 
 ssize_t JobInput::read(void* buffer, std::size_t size) {
-    if (gate_) {
-        releaseGate();
-        // Whatever poll says, the read below tells; it only keeps the wait unguarded.
-        pollfd readable{fd_, POLLIN, 0};
-        while (::poll(&readable, 1, -1) < 0 && errno == EINTR) {
-        }
-        gate_->lock();
-        holdingGate_ = true;
-    }
     ssize_t n;
     do {
         n = ::read(fd_, buffer, size);
     } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-        const int error = errno;
-        releaseGate();
-        errno = error;
-    }
     return n;
 }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "foundation/FileDescriptor.h"
@@ -21,7 +20,7 @@ public:
     // Null, with errno set by the failed open, when the file cannot be opened.
     static std::unique_ptr<JobInput> openFile(const std::string& path);
 
-    ~JobInput();
+    ~JobInput() = default;
     JobInput(const JobInput&) = delete;
     JobInput& operator=(const JobInput&) = delete;
 
@@ -33,32 +32,20 @@ public:
     ssize_t read(void* buffer, std::size_t size);
     // For a regular file (a print file, or standard input redirected from
     // one): how many of its next bytes, at most `size`, the caller may take
-    // straight from the descriptor (0 at its end), holding the gate as read
-    // does; -1, with nothing taken, for any other input.
+    // straight from the descriptor (0 at its end); -1, with nothing taken,
+    // for any other input.
     ssize_t claimFileBytes(std::size_t size);
-    // Reads bytes already claimed (claimFileBytes) into `buffer`, as read(2)
-    // retried after a signal, keeping the gate: they are not handed on yet.
-    ssize_t readClaimed(void* buffer, std::size_t size);
-
-    // Takes `gate` at once, for the data of the last read that the caller
-    // has not handed on yet; from then on read() waits for data without it,
-    // then holds it from the data it returns until the next read() (or the
-    // end of the data): the reading thread holds it exactly while it has
-    // taken data that it has not yet handed on. Another thread that takes `gate` and finds unreadBytes()
-    // 0 knows that everything the input gave so far is on its way.
-    void guardDataPath(std::mutex* gate);
+    // Waits until a read would not block: data, the input's end or an error.
+    void awaitData();
     // Bytes waiting in a pipe or socket; 0 for a file, whose data is the job.
     std::size_t unreadBytes() const;
 
 private:
     JobInput(int fd, VQ::SNMP_Printing::FileDescriptor file);
-    void releaseGate();
 
     int fd_;
     // The opened print file; none for standard input, which stays open.
     VQ::SNMP_Printing::FileDescriptor file_;
-    std::mutex* gate_ = nullptr;
-    bool holdingGate_ = false;
     bool notRegularFile_ = false;
 };
 

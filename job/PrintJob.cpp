@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "foundation/FailureLog.h"
 #include "foundation/ThreadSafeException.h"
 #include "job/JobFailure.h"
 #include "foundation/SchedulerLines.h"
 
 using VQ::SNMP_Printing::agentAnswering;
+using VQ::SNMP_Printing::FailureLog;
 using VQ::SNMP_Printing::PrintTarget;
 using VQ::SNMP_Printing::TcpTransfer;
 using VQ::SNMP_Printing::ThreadSafeException;
@@ -39,10 +42,53 @@ PrintJob::PrintJob(Connect connect, JobInput& input, std::FILE* messages, Option
       stall_(options_.stallLimit),
       pages_(messages, options_.pages) {}
 
-// The watch reads the printer's connection: it ends first.
-PrintJob::~PrintJob() { watch_.reset(); }
+// The watch reads the printer's connection and asks the companion: it ends first.
+PrintJob::~PrintJob() {
+    watch_.reset();
+    endCompanion();
+}
 
 void PrintJob::run(int copies) {
+    try {
+        deliver(copies);
+    } catch (...) {
+        endCompanion();
+        throw;
+    }
+    endCompanion();
+}
+
+void PrintJob::endCompanion() {
+    over_ = true;
+    if (blockTaken_.owns_lock()) blockTaken_.unlock();
+    companion_.reset();
+}
+
+bool PrintJob::drain() {
+    while (!over_) {
+        {
+            const std::lock_guard<std::mutex> guard(dataPath_);
+            // A drain that waited for the data path while the job ended has nothing left to drain.
+            if (over_) return false;
+            if (input_.unreadBytes() == 0) {
+                try {
+                    connected_.printer->drainConnection();
+                    return true;
+                } catch (...) {
+                    // The filter's answer says the drain failed.
+                    FailureLog::dropped("The printer's connection cannot be drained");
+                    return false;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool PrintJob::printerConnected() const { return connected_.isOpen && connected_.isOpen(); }
+
+void PrintJob::deliver(int copies) {
     try {
         sendCopies(copies);
         progress_.jobDone();
@@ -93,6 +139,7 @@ PrintTarget& PrintJob::printer() {
         if (!connected_.printer) throw ThreadSafeException("Can't create printer object");
         // Before the first byte: pages printed from it must not count as there already.
         pages_.reached(connected_.askAgent);
+        if (options_.companion) companion_ = options_.companion(connected_, *this);
         if (connected_.transfer || connected_.readBack)
             watch_ = std::make_unique<VQ::SNMP_Printing::PeriodicWorker>(options_.watchPeriod,
                                                                         [this] { watchTransfer(); });
@@ -105,8 +152,7 @@ void PrintJob::watchTransfer() {
         const std::lock_guard<std::mutex> guard(readBackLock_);
         if (!delivering_) connected_.readBack();
     }
-    const ConnectedPrinter::AgentSilence agentSilence =
-        options_.observer ? options_.observer->agentSilence() : std::nullopt;
+    const ConnectedPrinter::AgentSilence agentSilence = companion_ ? companion_->agentSilence() : std::nullopt;
     TcpTransfer transfer;
     if (!connected_.transfer || !connected_.transfer(transfer, agentSilence)) return;
     if (printerGone(transfer, agentSilence)) {
@@ -118,7 +164,7 @@ void PrintJob::watchTransfer() {
     switch (stall_.sample(options_.clock(), transfer)) {
         case StallDetector::Change::Stalled:
             SchedulerLines(messages_).write("INFO: ", "The printer is not accepting data...");
-            if (options_.observer) options_.observer->printerStalled();
+            if (companion_) companion_->printerStalled();
             break;
         case StallDetector::Change::Resumed:
             if (input_.isFile()) {
@@ -158,10 +204,16 @@ void PrintJob::sendOneCopy(bool firstCopy) {
     uint64_t sent = 0;
     for (;;) {
         // A regular file's block is sent from the file itself where the
-        // connection can; any other input is read into the buffer.
+        // connection can; any other input is read into the buffer, waited
+        // for outside the data path.
         const ssize_t inFile = input_.claimFileBytes(kFileBlockSize);
+        if (inFile < 0) input_.awaitData();
+        blockTaken_.lock();
         ssize_t count = inFile >= 0 ? inFile : input_.read(buffer_.data(), buffer_.size());
-        if (count == 0) break;
+        if (count == 0) {
+            blockTaken_.unlock();
+            break;
+        }
         if (count < 0) throw ThreadSafeException("PrintJob: can't read the print data", errno);
         // The printer is reached when the job's first block is ready.
         PrintTarget& target = printer();
@@ -171,11 +223,12 @@ void PrintJob::sendOneCopy(bool firstCopy) {
         }
         if (inFile < 0 || !target.sendFileData(input_.descriptor(), static_cast<uint32_t>(count))) {
             if (inFile >= 0) {
-                count = input_.readClaimed(buffer_.data(), std::min(buffer_.size(), static_cast<std::size_t>(count)));
+                count = input_.read(buffer_.data(), std::min(buffer_.size(), static_cast<std::size_t>(count)));
                 if (count <= 0) throw ThreadSafeException("PrintJob: can't read the print data", count < 0 ? errno : EIO);
             }
             target.sendData(buffer_.data(), static_cast<uint32_t>(count));
         }
+        blockTaken_.unlock();
         sent += static_cast<uint64_t>(count);
         if (isFile) progress_.sent(sent);
     }

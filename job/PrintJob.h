@@ -11,7 +11,7 @@
 
 #include "job/ConnectedPrinter.h"
 #include "job/JobInput.h"
-#include "job/PrintJobObserver.h"
+#include "job/JobCompanion.h"
 #include "job/ProgressLines.h"
 #include "job/StallDetector.h"
 #include "foundation/PeriodicWorker.h"
@@ -37,6 +37,11 @@
 // connection nor by its agent for the response limit fails the job as one
 // that stopped responding, whatever its window. It also hands on what the
 // printer sends back, until the delivery wait reads it itself.
+//
+// What runs beside the job (Options::companion) is made once the printer is
+// reached, before its first byte, and ends with the job, before the printer
+// goes. It may ask the job to drain(): the data path (the block taken from
+// the input until it is sent) is the job's, under the job's lock.
 //     PrintJob job(connectToPrinter, *input, stderr);
 //     job.run(copies);
 // Raises a ThreadSafeException, with the system's error number, when the input
@@ -52,6 +57,8 @@ public:
     static constexpr std::size_t kFileBlockSize = 1 << 20;
     using Connect = std::function<ConnectedPrinter()>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Makes what runs beside the job on the reached printer; null: nothing.
+    using StartCompanion = std::function<std::unique_ptr<JobCompanion>(const ConnectedPrinter&, PrintJob&)>;
 
     struct Options {
         Clock clock = [] { return std::chrono::steady_clock::now(); };
@@ -60,7 +67,7 @@ public:
         std::chrono::steady_clock::duration watchPeriod = std::chrono::milliseconds(250);
         // Whether the job has been cancelled; empty: it cannot be while it runs.
         std::function<bool()> cancelled;
-        PrintJobObserver* observer = nullptr;
+        StartCompanion companion;
         // How the job waits for the printer to finish before it is billed.
         PageCounter::Settings pages;
     };
@@ -75,7 +82,17 @@ public:
     // confirms that the printer has taken everything.
     void run(int copies);
 
+    // For the companion's thread: returns once everything the job has taken
+    // from its input, and the input holds nothing unread, has reached the
+    // printer; false when that failed or the job ended first.
+    bool drain();
+    // Whether the printer's connection is open.
+    bool printerConnected() const;
+
 private:
+    void deliver(int copies);
+    // Ends what runs beside the job: a drain still waiting gives up first.
+    void endCompanion();
     void sendCopies(int copies);
     void sendOneCopy(bool firstCopy);
     VQ::SNMP_Printing::PrintTarget& printer();
@@ -103,6 +120,13 @@ private:
     std::mutex readBackLock_;
     bool delivering_ = false;
     std::atomic<bool> silent_{false};
+    // Held from a block's read until it is sent (a block that fails keeps it
+    // until the job ends); a drain takes it between blocks.
+    std::mutex dataPath_;
+    std::unique_lock<std::mutex> blockTaken_{dataPath_, std::defer_lock};
+    std::atomic<bool> over_{false};
+    // Asked by the watch, so made before it and ended after it.
+    std::unique_ptr<JobCompanion> companion_;
     std::unique_ptr<VQ::SNMP_Printing::PeriodicWorker> watch_;
     std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kReadSize);
 };

@@ -151,12 +151,12 @@ BackendEntry::CompanionFactory drainingCompanion(const std::shared_ptr<PrinterLo
         PrinterLog& log;
         std::thread thread;
     };
-    return [log, &drained](VQ::SNMP_Printing::PrintTarget&, std::function<bool()> drain) {
+    return [log, &drained](const ConnectedPrinter&, PrintJob& job) {
         log->record("companion starts");
         std::promise<void> answered;
         std::future<void> answer = answered.get_future();
-        std::thread thread([log, &drained, drain, answered = std::move(answered)]() mutable {
-            drained = drain();
+        std::thread thread([log, &drained, &job, answered = std::move(answered)]() mutable {
+            drained = job.drain();
             answered.set_value();
             RecordingPrinter::abandon(*log);
         });

@@ -211,9 +211,10 @@ TEST_F(PrintJobTest, APrinterFailureLeavesTheLoop) {
 
 namespace {
 
-struct CountingObserver : PrintJobObserver {
+struct CountingCompanion : JobCompanion {
+    explicit CountingCompanion(std::atomic<int>& count) : stalls(count) {}
     void printerStalled() override { ++stalls; }
-    std::atomic<int> stalls{0};
+    std::atomic<int>& stalls;
 };
 
 }  // namespace
@@ -221,11 +222,13 @@ struct CountingObserver : PrintJobObserver {
 // A printer that takes nothing: the delivery wait would last for ever. Once
 // the job is cancelled, the watch gives it up after the stall time.
 TEST_F(PrintJobTest, ACancelledJobIsGivenUpWhenThePrinterTakesNothing) {
-    CountingObserver observer;
+    std::atomic<int> stalls{0};
     options.clock = [] { return std::chrono::steady_clock::now(); };
     options.stallLimit = 50ms;
     options.watchPeriod = 2ms;
-    options.observer = &observer;
+    options.companion = [&stalls](const ConnectedPrinter&, PrintJob&) {
+        return std::make_unique<CountingCompanion>(stalls);
+    };
     std::atomic<bool> cancelled{false};
     options.cancelled = [&cancelled] { return cancelled.load(); };
     transfer = [](TcpTransfer& t, ConnectedPrinter::AgentSilence) {
@@ -249,13 +252,14 @@ TEST_F(PrintJobTest, ACancelledJobIsGivenUpWhenThePrinterTakesNothing) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 4s) << "given up, not left to the 5 s stand-in";
     EXPECT_TRUE(log->abandoned);
     EXPECT_EQ(messageText(), "INFO: The printer is not accepting data...\n") << "said once, before the cancel";
-    EXPECT_EQ(observer.stalls, 1);
+    EXPECT_EQ(stalls, 1);
 }
 
 // TCP alone cannot tell a paused printer from one that is gone; its agent
 // can. Only a printer silent on both, with data waiting, fails the job.
 TEST_F(PrintJobTest, APrinterSilentOnTheConnectionAndByItsAgentForTheLimitHasGone) {
-    struct AgentObserver : PrintJobObserver {
+    struct AgentCompanion : JobCompanion {
+        explicit AgentCompanion(ConnectedPrinter::AgentSilence s) : silence(s) {}
         ConnectedPrinter::AgentSilence silence;
         ConnectedPrinter::AgentSilence agentSilence() override { return silence; }
     };
@@ -280,9 +284,9 @@ TEST_F(PrintJobTest, APrinterSilentOnTheConnectionAndByItsAgentForTheLimitHasGon
         log = std::make_shared<PrinterLog>();
         log->confirmWaitsForAbandon = true;
         log->confirmWaitLimit = 300ms;
-        AgentObserver observer;
-        observer.silence = c.agentSilence;
-        options.observer = &observer;
+        options.companion = [&c](const ConnectedPrinter&, PrintJob&) {
+            return std::make_unique<AgentCompanion>(c.agentSilence);
+        };
         transfer = [&c](TcpTransfer& t, ConnectedPrinter::AgentSilence) {
             t = TcpTransfer{100, c.outstanding};
             t.sinceLastAck = c.sinceLastAck;
