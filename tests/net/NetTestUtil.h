@@ -43,6 +43,18 @@ inline int threadCount() {
     return count;
 }
 
+// The number of threads once it is `expected`, or after `limit`: a joined
+// thread may still be listed for a moment while the kernel ends it.
+inline int settledThreadCount(int expected, std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int count = threadCount();
+    while (count != expected && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = threadCount();
+    }
+    return count;
+}
+
 }  // namespace vqip_test
 
 #endif

@@ -326,7 +326,8 @@ TEST(SocketConnectionAsyncTest, CloseStopsTheThreadAndIsFinal) {
     c.close(false);
     EXPECT_EQ(c.getState(), StateStopping);
     EXPECT_FALSE(c.isConnected());
-    EXPECT_EQ(threadCount(), threadsBefore);
+    // A joined thread may still be listed for a moment while the kernel ends it.
+    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }, 2000ms)) << threadCount();
     ASSERT_TRUE(sink.waitForClose(0));
 
     c.close(false);
@@ -367,7 +368,7 @@ TEST(SocketConnectionAsyncTest, DestructorJoinsTheHelperThread) {
         EXPECT_EQ(threadCount(), threadsBefore + 1);
         c.send(bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }, 2000ms)) << threadCount();
     ASSERT_TRUE(sink.waitForClose(0));
     EXPECT_TRUE(sink.received(0) == bytes) << "the queued write was not finished";
 }

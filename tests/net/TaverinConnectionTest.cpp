@@ -25,6 +25,7 @@ using namespace VQ::SNMP_Printing;
 using namespace std::chrono_literals;
 using vqip_test::pattern;
 using vqip_test::settledBytes;
+using vqip_test::settledThreadCount;
 using vqip_test::TcpSink;
 using vqip_test::threadCount;
 using Clock = std::chrono::steady_clock;
@@ -152,7 +153,7 @@ TEST(TaverinThread, OneThreadPerOpenConnectionAndNoneAfterCloseOrDestruction) {
     connection->connect("127.0.0.1", sink.port());
     EXPECT_EQ(threadCount(), idle + 1);
     connection->close(false);
-    EXPECT_EQ(threadCount(), idle);
+    EXPECT_EQ(settledThreadCount(idle), idle);
     connection->close(true);
     EXPECT_EQ(threadCount(), idle);
 
@@ -161,7 +162,7 @@ TEST(TaverinThread, OneThreadPerOpenConnectionAndNoneAfterCloseOrDestruction) {
     std::string stream;
     sendFresh(*connection, stream, 10241);
     connection.reset();  // destroyed while open: the thread is stopped, the held bytes still go out
-    EXPECT_EQ(threadCount(), idle);
+    EXPECT_EQ(settledThreadCount(idle), idle);
     ASSERT_TRUE(sink.waitForClose(1));
     EXPECT_EQ(sink.connectionCount(), 2u);
     EXPECT_EQ(sink.received(1), stream);
