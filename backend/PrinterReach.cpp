@@ -89,15 +89,14 @@ std::unique_ptr<ABackendPrinter> findPrinter(const std::string& address, const s
 
 // One variable of the printer's agent, asked with one retry: the page count
 // read when the job starts decides how it is billed.
-PageCounter::Ask askAgentOf(ABackendPrinter& printer) {
+PageCounter::Ask askAgentOf(const ConnectedPrinter::Agent& agent) {
     std::shared_ptr<SnmpSupport> snmp;
     try {
-        snmp = printer.newSnmpAccess(1);
+        snmp = agent.open(1);
     } catch (...) {
         return nullptr;
     }
-    return [snmp, host = printer.getAddress(), port = printer.getSnmpPort()](
-               const std::string& oid) -> std::optional<SnmpVariable> {
+    return [snmp, host = agent.host, port = agent.port](const std::string& oid) -> std::optional<SnmpVariable> {
         try {
             std::vector<SnmpVariable> answer = snmp->getVariables({oid}, false, host, port);
             // An answer about another variable is no answer.
@@ -164,10 +163,10 @@ ReachOutcome PrinterReach::at(const std::string& address, Check check, bool& oth
         printer->setReceivedSink(replies_);
         connected.readBack = [raw] { raw->passReceived(); };
     }
-    connected.askAgent = askAgentOf(*printer);
     connected.agent.host = printer->getAddress();
     connected.agent.port = printer->getSnmpPort();
     connected.agent.open = [raw](int retries) { return raw->newSnmpAccess(retries); };
+    connected.askAgent = askAgentOf(connected.agent);
     connected.isOpen = [raw] { return raw->isConnected(); };
     // Only the job's watch thread asks, so the guard needs no lock.
     auto guard = std::make_shared<PausedPrinterGuard>(liveness.unacknowledgedLimit);

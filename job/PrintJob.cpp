@@ -205,9 +205,9 @@ void PrintJob::sendOneCopy(bool firstCopy) {
     for (;;) {
         // A regular file's block is sent from the file itself where the
         // connection can; any other input is read into the buffer, waited
-        // for outside the data path.
+        // for outside the data path when a drain may ask for it meanwhile.
         const ssize_t inFile = input_.claimFileBytes(kFileBlockSize);
-        if (inFile < 0) input_.awaitData();
+        if (inFile < 0 && companion_) input_.awaitData();
         blockTaken_.lock();
         ssize_t count = inFile >= 0 ? inFile : input_.read(buffer_.data(), buffer_.size());
         if (count == 0) {

@@ -7,7 +7,9 @@ import os
 import subprocess
 import threading
 import time
+import unittest
 
+from simcups import cups_available, require_lp_reaches_ppds
 from simproc import SimNetError, backend_command, wait_for
 
 BACKEND = os.environ.get("VQIP_SIM_BACKEND", "")
@@ -23,6 +25,17 @@ def require_backend():
     if not (os.access(BACKEND, os.X_OK) and os.path.isdir(BUILD_DIR)):
         raise SimNetError("VQIP_SIM_BACKEND (%r) and VQIP_SIM_BUILD_DIR (%r) must name the "
                           "built vqip-sim and its build folder" % (BACKEND, BUILD_DIR))
+
+
+def require_backend_and_scheduler():
+    """For a module that prints through a private cupsd: skips it where no
+    scheduler can run, fails it without a built vqip-sim or where the lp
+    user cannot reach its PPD folder."""
+    reason = cups_available()
+    if reason:
+        raise unittest.SkipTest(reason)
+    require_backend()
+    require_lp_reaches_ppds(BUILD_DIR, create=True)
 
 
 def sha(data):

@@ -24,20 +24,15 @@ import time
 import unittest
 
 from simnet import SimNet, PrinterSetup, wait_for
-from simcups import (cups_available, parse_lpinfo, require_lp_reaches_ppds, start_network_with_scheduler,
-                     write_job_file)
-from simbackend import BACKEND, BUILD_DIR, GENERIC, require_backend
+from simcups import parse_lpinfo, start_network_with_scheduler, write_job_file
+from simbackend import BACKEND, BUILD_DIR, GENERIC, require_backend_and_scheduler
 
 RESET_AFTER = 64 * 1024
 SLOW_RATE = 20_000  # bytes per second
 
 
 def setUpModule():
-    reason = cups_available()
-    if reason:
-        raise unittest.SkipTest(reason)
-    require_backend()
-    require_lp_reaches_ppds(BUILD_DIR, create=True)
+    require_backend_and_scheduler()
 
 
 class CupsTest(unittest.TestCase):

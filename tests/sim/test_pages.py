@@ -16,9 +16,8 @@ import time
 import unittest
 
 from simnet import SimNet, PrinterSetup, wait_for
-from simcups import (cups_available, require_lp_reaches_ppds, start_network_with_scheduler,
-                     write_job_file)
-from simbackend import BACKEND, BUILD_DIR, Backend, require_backend
+from simcups import start_network_with_scheduler, write_job_file
+from simbackend import BACKEND, BUILD_DIR, Backend, require_backend_and_scheduler
 
 PAGE_MS = 400
 START = 41000
@@ -26,11 +25,7 @@ WAITING = "STATE: +cups-waiting-for-job-completed"
 
 
 def setUpModule():
-    reason = cups_available()
-    if reason:
-        raise unittest.SkipTest(reason)
-    require_backend()
-    require_lp_reaches_ppds(BUILD_DIR, create=True)
+    require_backend_and_scheduler()
 
 
 def pages_of(count):

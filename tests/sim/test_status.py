@@ -15,17 +15,12 @@ import os
 import unittest
 
 from simnet import SimNet, PrinterSetup, Supply
-from simcups import (cups_available, require_lp_reaches_ppds, start_network_with_scheduler,
-                     write_job_file)
-from simbackend import BACKEND, BUILD_DIR, require_backend
+from simcups import start_network_with_scheduler, write_job_file
+from simbackend import BACKEND, BUILD_DIR, require_backend_and_scheduler
 
 
 def setUpModule():
-    reason = cups_available()
-    if reason:
-        raise unittest.SkipTest(reason)
-    require_backend()
-    require_lp_reaches_ppds(BUILD_DIR, create=True)
+    require_backend_and_scheduler()
 
 
 SUPPLIES = [Supply("Black Toner", 40),
