@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -117,7 +118,9 @@ void NetSnmpAsyncSession::open(const std::string& localAddress, long version, co
     opening.version = version;
     opening.community = community;
     opening.userBased = security != nullptr;
-    opening.retries = retries;
+    // The retries are sent from here, each with a message ID of its own.
+    opening.retries = 0;
+    retries_ = retries < 0 ? 0 : retries;
     opening.timeoutMicroseconds = timeoutMicroseconds;
     if (security != nullptr) {
         userBased_ = true;
@@ -177,19 +180,43 @@ void NetSnmpAsyncSession::request(const std::string& host, int32_t port, NetSnmp
     }
     // Only the low 16 bits of the port count.
     const auto wirePort = static_cast<uint16_t>(static_cast<uint32_t>(port) & 0xFFFFu);
-    if (userBased_) {
-        if (!stampEngine(address, wirePort, pdu)) {
-            std::vector<Waiting>& queue = waiting_[hostKey(address, wirePort)];
+    ask(newQuestion(address, wirePort, Kind::question, std::move(pdu), std::move(done)));
+}
+
+NetSnmpAsyncSession::Question NetSnmpAsyncSession::newQuestion(uint32_t host, uint16_t port, Kind kind,
+                                                               NetSnmpPdu pdu, ExchangeHandler done) const {
+    Question question;
+    question.host = host;
+    question.port = port;
+    question.kind = kind;
+    question.requestId = NetSnmpLibrary::unpredictableId();
+    question.retriesLeft = retries_;
+    question.asked = std::move(pdu);
+    question.done = std::move(done);
+    return question;
+}
+
+void NetSnmpAsyncSession::ask(Question question) {
+    if (userBased_ && question.kind != Kind::probe) {
+        bool known = false;
+        {
+            LibraryLock guard = lockLibrary();
+            known = knownEngines().count(hostKey(question.host, question.port)) > 0;
+        }
+        if (!known) {
+            std::vector<Question>& queue = waiting_[hostKey(question.host, question.port)];
             const bool probeRunning = !queue.empty();
-            queue.push_back(Waiting{std::move(pdu), std::move(done)});
-            if (!probeRunning) sendProbe(address, wirePort);
+            const uint32_t host = question.host;
+            const uint16_t port = question.port;
+            queue.push_back(std::move(question));
+            if (!probeRunning) sendProbe(host, port);
             return;
         }
     }
-    send(address, wirePort, std::move(pdu), std::move(done), false);
+    send(std::move(question));
 }
 
-bool NetSnmpAsyncSession::stampEngine(uint32_t host, uint16_t port, NetSnmpPdu& pdu) {
+bool NetSnmpAsyncSession::stampEngine(uint32_t host, uint16_t port, snmp_pdu* raw) {
     std::vector<unsigned char> engine;
     {
         LibraryLock guard = lockLibrary();
@@ -204,7 +231,6 @@ bool NetSnmpAsyncSession::stampEngine(uint32_t host, uint16_t port, NetSnmpPdu& 
         }
     }
     if (engine.empty()) return false;
-    snmp_pdu* raw = pdu.get();
     raw->version = SNMP_VERSION_3;
     SNMP_FREE(raw->securityEngineID);
     SNMP_FREE(raw->contextEngineID);
@@ -216,26 +242,12 @@ bool NetSnmpAsyncSession::stampEngine(uint32_t host, uint16_t port, NetSnmpPdu& 
     return true;
 }
 
-void NetSnmpAsyncSession::diagnoseSilence() {
-    std::vector<Unanswered> silent;
-    silent.swap(unanswered_);
-    for (Unanswered& question : silent) {
-        NumericOid sysName;
-        NumericOid::parse(kDiagnosisOid, sysName);
-        NetSnmpPdu pdu = NetSnmpPdu::getRequest(sysName);
-        pdu.get()->securityLevel = SNMP_SEC_LEVEL_AUTHNOPRIV;
-        if (!stampEngine(question.host, question.port, pdu)) {
-            Exchange exchange;
-            exchange.answer.timedOut = true;
-            finished_.push_back(Ended{std::move(question.done), std::move(exchange), 0, 0});
-            continue;
-        }
-        send(question.host, question.port, std::move(pdu), std::move(question.done), false, true);
-    }
-}
-
 void NetSnmpAsyncSession::sendProbe(uint32_t host, uint16_t port) {
-    snmp_pdu* probe = snmp_pdu_create(SNMP_MSG_GET);
+    snmp_pdu* probe = nullptr;
+    {
+        LibraryLock guard = lockLibrary();
+        probe = snmp_pdu_create(SNMP_MSG_GET);
+    }
     if (probe == nullptr) throw std::bad_alloc();
     NetSnmpPdu owned(probe);
     probe->version = SNMP_VERSION_3;
@@ -244,29 +256,43 @@ void NetSnmpAsyncSession::sendProbe(uint32_t host, uint16_t port) {
     probe->securityName = strdup("");
     probe->securityNameLen = 0;
     if (probe->securityName == nullptr) throw std::bad_alloc();
-    send(host, port, std::move(owned), nullptr, true);
+    send(newQuestion(host, port, Kind::probe, std::move(owned), nullptr));
 }
 
-void NetSnmpAsyncSession::send(uint32_t address, uint16_t wirePort, NetSnmpPdu request, ExchangeHandler done,
-                               bool probe, bool diagnosis) {
+void NetSnmpAsyncSession::send(Question question) {
+    snmp_pdu* copy = nullptr;
+    {
+        LibraryLock guard = lockLibrary();
+        copy = snmp_clone_pdu(question.asked.get());
+    }
+    if (copy == nullptr) throw std::bad_alloc();
+    NetSnmpPdu request(copy);
+    copy->reqid = question.requestId;
+    copy->msgid = NetSnmpLibrary::unpredictableId();
+    if (userBased_ && question.kind != Kind::probe && !stampEngine(question.host, question.port, copy)) {
+        // The engine was forgotten meanwhile: learned anew first.
+        ask(std::move(question));
+        return;
+    }
     // The destination travels with the request, so one socket serves every
     // host; the library frees it with the request.
+    SNMP_FREE(copy->transport_data);
     auto* to = static_cast<netsnmp_indexed_addr_pair*>(std::calloc(1, sizeof(netsnmp_indexed_addr_pair)));
     if (to == nullptr) throw std::bad_alloc();
     to->remote_addr.sin.sin_family = AF_INET;
-    to->remote_addr.sin.sin_addr.s_addr = address;
-    to->remote_addr.sin.sin_port = htons(wirePort);
-    request.get()->transport_data = to;
-    request.get()->transport_data_length = sizeof(netsnmp_indexed_addr_pair);
+    to->remote_addr.sin.sin_addr.s_addr = question.host;
+    to->remote_addr.sin.sin_port = htons(question.port);
+    copy->transport_data = to;
+    copy->transport_data_length = sizeof(netsnmp_indexed_addr_pair);
 
     const long token = nextToken_++;
-    int requestId = 0;
+    int sent = 0;
     {
         LibraryLock guard = lockLibrary();
-        requestId = snmp_sess_async_send(handle_, request.get(), libraryCallback,
-                                         reinterpret_cast<void*>(static_cast<intptr_t>(token)));
+        sent = snmp_sess_async_send(handle_, copy, libraryCallback,
+                                    reinterpret_cast<void*>(static_cast<intptr_t>(token)));
     }
-    if (requestId == 0) {
+    if (sent == 0) {
         // Not sent: the request is still ours and goes with `request`.
         int libraryError = SNMPERR_GENERR;
         int systemError = 0;
@@ -276,20 +302,15 @@ void NetSnmpAsyncSession::send(uint32_t address, uint16_t wirePort, NetSnmpPdu r
             snmp_sess_error(handle_, &libraryError, &systemError, &detail);
         }
         std::free(detail);
-        if (probe) {
-            probed_.push_back(hostKey(address, wirePort));
+        if (question.kind == Kind::probe) {
+            probed_.push_back(hostKey(question.host, question.port));
             return;
         }
-        fail(std::move(done), NetSnmpLibrary::apiErrorText(libraryError));
+        fail(std::move(question.done), NetSnmpLibrary::apiErrorText(libraryError));
         return;
     }
     request.release();
-    Question& question = questions_[token];
-    question.host = address;
-    question.port = wirePort;
-    question.probe = probe;
-    question.diagnosis = diagnosis;
-    question.done = std::move(done);
+    questions_.emplace(token, std::move(question));
 }
 
 int NetSnmpAsyncSession::onEvent(int operation, long token, const void* data) {
@@ -297,11 +318,13 @@ int NetSnmpAsyncSession::onEvent(int operation, long token, const void* data) {
     // A question forgotten by cancelAll: its end interests nobody.
     if (it == questions_.end()) return 1;
     const auto* pdu = static_cast<const netsnmp_pdu*>(data);
-    const Question& question = it->second;
     const bool received = operation == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE || operation == NETSNMP_CALLBACK_OP_SEC_ERROR;
-    // Someone else answering with the right request id is not the host.
-    if (received && (pdu == nullptr || !cameFrom(pdu, question.host, question.port))) return 0;
-    if (received && question.probe) {
+    // Someone else answering with the right message id is not the host.
+    if (received && (pdu == nullptr || !cameFrom(pdu, it->second.host, it->second.port))) return 0;
+    const Kind kind = it->second.kind;
+    if (received && kind == Kind::probe) {
+        const uint32_t host = it->second.host;
+        const uint16_t port = it->second.port;
         // The report of an unknown engine names the agent's engine.
         if (pdu->command == SNMP_MSG_REPORT && pdu->securityEngineIDLen > 0 &&
             pdu->securityEngineIDLen <= SNMP_MAX_ENG_SIZE) {
@@ -309,72 +332,132 @@ int NetSnmpAsyncSession::onEvent(int operation, long token, const void* data) {
                                               pdu->securityEngineID + pdu->securityEngineIDLen);
             // Called inside runOnce's read, with the library's lock held.
             if (NetSnmpLibrary::addUserForEngine(security_, engine)) {
-                knownEngines()[hostKey(question.host, question.port)] = std::move(engine);
+                knownEngines()[hostKey(host, port)] = std::move(engine);
             } else {
-                knownEngines().erase(hostKey(question.host, question.port));
+                knownEngines().erase(hostKey(host, port));
             }
         }
-        probed_.push_back(hostKey(question.host, question.port));
+        probed_.push_back(hostKey(host, port));
         questions_.erase(it);
         return 1;
     }
     if (received && pdu->command == SNMP_MSG_REPORT) {
-        const int refusal = snmpv3_get_report_type(const_cast<netsnmp_pdu*>(pdu));
+        const int report = snmpv3_get_report_type(const_cast<netsnmp_pdu*>(pdu));
         // Before its last retry the library resends at once, with the agent's
         // time taken from the report.
-        if (refusal == SNMPERR_NOT_IN_TIME_WINDOW && operation == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE)
+        if (report == SNMPERR_NOT_IN_TIME_WINDOW && operation == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE)
             return 1;
-        finish(token, Exchange{}, 0, refusal);
+        Question question = std::move(it->second);
+        questions_.erase(it);
+        onReport(std::move(question), report);
         return 1;
     }
-    if (received && question.diagnosis) {
+    if (received && kind == Kind::diagnosis) {
         // Authenticated, so the agent and the authentication key are right.
-        finish(token, Exchange{}, 0, SNMPERR_DECRYPTION_ERR);
+        finish(it->second, Exchange{}, 0, SNMPERR_DECRYPTION_ERR);
+        questions_.erase(it);
         return 1;
     }
     if (received) {
         Exchange exchange;
         if (pdu->errstat != SNMP_ERR_NOERROR) {
-            finish(token, std::move(exchange), pdu->errstat);
+            finish(it->second, std::move(exchange), pdu->errstat);
+            questions_.erase(it);
             return 1;
         }
         exchange.answer.answered = true;
         exchange.variables = NetSnmpPdu::variablesOf(pdu);
         for (const SnmpVariable& v : exchange.variables) exchange.answer.values.push_back({v.value, v.octetString});
-        finish(token, std::move(exchange));
+        finish(it->second, std::move(exchange));
+        questions_.erase(it);
         return 1;
     }
-    if (operation == NETSNMP_CALLBACK_OP_TIMED_OUT || operation == NETSNMP_CALLBACK_OP_SEND_FAILED ||
-        operation == NETSNMP_CALLBACK_OP_DISCONNECT) {
-        if (question.probe) {
-            probed_.push_back(hostKey(question.host, question.port));
-            questions_.erase(it);
-            return 1;
-        }
-        if (operation == NETSNMP_CALLBACK_OP_TIMED_OUT && userBased_ && !question.diagnosis &&
-            security_.priv != SnmpPrivProtocol::none) {
-            // Asked again from runOnce, outside the library's callback.
-            unanswered_.push_back(Unanswered{question.host, question.port, std::move(it->second.done)});
-            questions_.erase(it);
-            return 1;
-        }
-        Exchange exchange;
-        if (operation == NETSNMP_CALLBACK_OP_TIMED_OUT) {
-            exchange.answer.timedOut = true;
+    if (operation == NETSNMP_CALLBACK_OP_TIMED_OUT) {
+        Question question = std::move(it->second);
+        questions_.erase(it);
+        onTimeout(std::move(question));
+        return 1;
+    }
+    if (operation == NETSNMP_CALLBACK_OP_SEND_FAILED || operation == NETSNMP_CALLBACK_OP_DISCONNECT) {
+        if (kind == Kind::probe) {
+            probed_.push_back(hostKey(it->second.host, it->second.port));
         } else {
+            Exchange exchange;
             exchange.answer.error = "Failure in sendto";
+            finish(it->second, std::move(exchange));
         }
-        finish(token, std::move(exchange));
+        questions_.erase(it);
         return 1;
     }
     return 1;
 }
 
-void NetSnmpAsyncSession::finish(long token, Exchange exchange, long errorStatus, int refusal) {
-    const auto it = questions_.find(token);
-    if (it == questions_.end()) return;
-    finished_.push_back(Ended{std::move(it->second.done), std::move(exchange), errorStatus, refusal});
-    questions_.erase(it);
+void NetSnmpAsyncSession::onTimeout(Question question) {
+    if (question.retriesLeft > 0) {
+        --question.retriesLeft;
+        again_.push_back(std::move(question));
+        return;
+    }
+    if (question.kind == Kind::probe) {
+        probed_.push_back(hostKey(question.host, question.port));
+        return;
+    }
+    if (userBased_ && question.kind == Kind::question && security_.priv != SnmpPrivProtocol::none) {
+        // Asked again without privacy from runOnce, outside the library's callback.
+        silent_.push_back(std::move(question));
+        return;
+    }
+    endSilent(question);
+}
+
+void NetSnmpAsyncSession::onReport(Question question, int report) {
+    // Called inside runOnce's read, with the library's lock held.
+    const uint64_t key = hostKey(question.host, question.port);
+    if (report == SNMPERR_UNKNOWN_ENG_ID || report == SNMPERR_USM_UNKNOWNENGINEID) {
+        // The engine ID learned for the host is not the host's: learned again.
+        knownEngines().erase(key);
+        if (!question.engineRelearned) {
+            question.engineRelearned = true;
+            again_.push_back(std::move(question));
+            return;
+        }
+        finish(question, Exchange{}, 0, report);
+        return;
+    }
+    if (!NetSnmpLibrary::isCredentialsRefusal(report)) {
+        finish(question, Exchange{}, 0, report);
+        return;
+    }
+    if (question.heardRefusal == 0) {
+        // Said once, by anyone who saw the message ID: asked again, later,
+        // through an engine ID learned anew and a new message ID.
+        knownEngines().erase(key);
+        question.heardRefusal = report;
+        question.retriesLeft = retries_;
+        question.engineRelearned = false;
+        confirming_.push_back(Confirmation{Clock::now() + kRefusalConfirmationDelay, std::move(question)});
+        return;
+    }
+    if (question.heardRefusal == report) {
+        finish(question, Exchange{}, 0, report);
+        return;
+    }
+    // Two different refusals: neither is the host's word.
+    endSilent(question);
+}
+
+void NetSnmpAsyncSession::endSilent(Question& question) {
+    // Called inside the library's callback, with its lock held. An engine ID
+    // that draws only silence may be a forged one: learned anew by the host's
+    // next question.
+    if (userBased_) knownEngines().erase(hostKey(question.host, question.port));
+    Exchange exchange;
+    exchange.answer.timedOut = true;
+    finish(question, std::move(exchange));
+}
+
+void NetSnmpAsyncSession::finish(Question& question, Exchange exchange, long errorStatus, int refusal) {
+    finished_.push_back(Ended{std::move(question.done), std::move(exchange), errorStatus, refusal});
 }
 
 void NetSnmpAsyncSession::fail(ExchangeHandler done, std::string text) {
@@ -395,34 +478,62 @@ void NetSnmpAsyncSession::releaseWaiting() {
     for (uint64_t key : ended) {
         const auto it = waiting_.find(key);
         if (it == waiting_.end()) continue;
-        std::vector<Waiting> held = std::move(it->second);
+        std::vector<Question> held = std::move(it->second);
         waiting_.erase(it);
         bool known = false;
         {
             LibraryLock guard = lockLibrary();
             known = knownEngines().count(key) > 0;
         }
-        const auto host = static_cast<uint32_t>(key >> 16);
-        const auto port = static_cast<uint16_t>(key & 0xFFFFu);
-        char text[INET_ADDRSTRLEN] = {};
-        in_addr address{};
-        address.s_addr = host;
-        ::inet_ntop(AF_INET, &address, text, sizeof(text));
-        for (Waiting& w : held) {
+        for (Question& question : held) {
             if (known) {
-                request(text, port, std::move(w.pdu), std::move(w.done));
+                send(std::move(question));
             } else {
                 // No engine answered: the host is as silent as a v1 agent that does not answer.
                 Exchange exchange;
                 exchange.answer.timedOut = true;
-                finished_.push_back(Ended{std::move(w.done), std::move(exchange), 0, 0});
+                finish(question, std::move(exchange));
             }
         }
     }
 }
 
+void NetSnmpAsyncSession::releaseConfirmations() {
+    const Clock::time_point now = Clock::now();
+    while (!confirming_.empty() && confirming_.front().due <= now) {
+        again_.push_back(std::move(confirming_.front().question));
+        confirming_.pop_front();
+    }
+}
+
+void NetSnmpAsyncSession::diagnoseSilence() {
+    std::vector<Question> silent;
+    silent.swap(silent_);
+    for (Question& question : silent) {
+        // sysName, which every agent serves.
+        NumericOid sysName;
+        NumericOid::parse(kDiagnosisOid, sysName);
+        NetSnmpPdu pdu = NetSnmpPdu::getRequest(sysName);
+        pdu.get()->securityLevel = SNMP_SEC_LEVEL_AUTHNOPRIV;
+        Question diagnosis = newQuestion(question.host, question.port, Kind::diagnosis, std::move(pdu),
+                                         std::move(question.done));
+        diagnosis.heardRefusal = question.heardRefusal;
+        ask(std::move(diagnosis));
+    }
+}
+
+void NetSnmpAsyncSession::askAgain() {
+    std::vector<Question> questions;
+    questions.swap(again_);
+    for (Question& question : questions) ask(std::move(question));
+}
+
 void NetSnmpAsyncSession::runOnce(std::chrono::milliseconds limit) {
-    if (!finished_.empty() || !probed_.empty() || !unanswered_.empty()) limit = std::chrono::milliseconds(0);
+    if (!finished_.empty() || !probed_.empty() || !again_.empty() || !silent_.empty()) limit = std::chrono::milliseconds(0);
+    if (!confirming_.empty()) {
+        const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(confirming_.front().due - Clock::now());
+        limit = std::max(std::chrono::milliseconds(0), std::min(limit, untilDue));
+    }
     int descriptor = -1;
     timeval wait{};
     wait.tv_sec = static_cast<time_t>(limit.count() / 1000);
@@ -455,8 +566,10 @@ void NetSnmpAsyncSession::runOnce(std::chrono::milliseconds limit) {
         LibraryLock guard = lockLibrary();
         snmp_sess_timeout(handle_);
     }
+    releaseConfirmations();
     releaseWaiting();
     diagnoseSilence();
+    askAgain();
     runFinished();
 }
 
@@ -485,7 +598,9 @@ void NetSnmpAsyncSession::cancelAll() {
     finished_.clear();
     waiting_.clear();
     probed_.clear();
-    unanswered_.clear();
+    again_.clear();
+    silent_.clear();
+    confirming_.clear();
 }
 
 std::unique_ptr<SnmpAsyncSupport> getAsyncSnmpImpl(int32_t version, const std::string& community,

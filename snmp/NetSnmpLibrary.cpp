@@ -3,7 +3,11 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -258,6 +262,20 @@ std::string NetSnmpLibrary::refusalSentence(int code) {
             return prefix + "security level not supported for this user";
         default:
             return prefix + apiErrorText(code);
+    }
+}
+
+long NetSnmpLibrary::unpredictableId() {
+    for (;;) {
+        uint32_t bits = 0;
+        const ssize_t got = ::getrandom(&bits, sizeof(bits), 0);
+        if (got != static_cast<ssize_t>(sizeof(bits))) {
+            if (got < 0 && errno == EINTR) continue;
+            throw ThreadSafeException("No random numbers for SNMP message ids");
+        }
+        // The wire takes 0 to 2^31 - 1; the library reads 0 as "none yet".
+        const long id = static_cast<long>(bits & 0x7FFFFFFFu);
+        if (id != 0) return id;
     }
 }
 

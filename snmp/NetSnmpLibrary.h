@@ -91,6 +91,12 @@ public:
     // and the sentence that names the refusal.
     static bool isCredentialsRefusal(int code);
     static std::string refusalSentence(int code);
+
+    // A message or request id no other exchange gives away: 31 random bits,
+    // never 0. The library's own ids count up by one from a start seeded by
+    // the clock, so any host it asked could predict the ids of the next
+    // questions to its neighbours and answer them first.
+    static long unpredictableId();
 };
 
 }  // namespace SNMP_Printing

@@ -33,7 +33,11 @@ NetSnmpPdu emptyRequest(int command) {
         raw = snmp_pdu_create(command);
     }
     if (raw == nullptr) throw std::bad_alloc();
-    return NetSnmpPdu(raw);
+    NetSnmpPdu pdu(raw);
+    // Not the counter's next ids, which another host could work out.
+    raw->reqid = NetSnmpLibrary::unpredictableId();
+    raw->msgid = NetSnmpLibrary::unpredictableId();
+    return pdu;
 }
 
 NetSnmpPdu requestWith(int command, const NumericOid& name, u_char type, const void* value,
