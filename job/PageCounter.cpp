@@ -45,8 +45,7 @@ std::optional<uint64_t> PageCounter::readCount() {
     }
 }
 
-bool PageCounter::busy(bool& printing) {
-    printing = false;
+bool PageCounter::busy() {
     std::optional<SnmpVariable> status;
     try {
         status = ask_(kPrinterStatusOid);
@@ -54,9 +53,7 @@ bool PageCounter::busy(bool& printing) {
         return false;
     }
     const std::optional<uint64_t> value = countIn(status);
-    if (!value) return false;
-    printing = *value == kPrinting;
-    return printing || *value == kWarmup;
+    return value && (*value == kPrinting || *value == kWarmup);
 }
 
 void PageCounter::reached(Ask ask) {
@@ -83,24 +80,32 @@ void PageCounter::finished() {
     if (!counts() || billed_) return;
     billed_ = true;
     const auto now = settings_.clock;
-    const auto deadline = now() + settings_.finishLimit;
+    const auto firstLook = now();
+    const auto deadline = firstLook + settings_.finishLimit;
     std::optional<uint64_t> end = readCount();
     std::optional<uint64_t> last = end;
-    auto lastMove = now();
+    auto lastMove = firstLook;
+    // Whether the printer has shown that it works on the job: busy, or pages counted.
+    bool begun = false;
     bool waiting = false;
     while (end && now() < deadline) {
-        bool printing = false;
-        if (!busy(printing)) break;
+        const bool working = busy();
         if (*end != *last) lastMove = now();
         last = end;
-        if (printing && now() - lastMove >= settings_.stillLimit) break;
+        if (!begun && (working || *end != *start_)) {
+            begun = true;
+            lastMove = now();
+        }
+        if (!working && (begun || now() - firstLook >= settings_.startLimit)) break;
+        if (working && now() - lastMove >= settings_.stillLimit) break;
         if (!waiting) {
             SchedulerLines(messages_).write("STATE: ", "+cups-waiting-for-job-completed");
             SchedulerLines(messages_).write("INFO: ", "Waiting for the printer to finish");
             waiting = true;
         }
+        const auto step = now() - firstLook < settings_.quickPeriod ? settings_.quickStep : settings_.step;
         const auto left = deadline - now();
-        if (!settings_.wait(left < settings_.step ? left : settings_.step)) break;
+        if (!settings_.wait(left < step ? left : step)) break;
         // An agent that stops answering leaves the last count it gave.
         if (const std::optional<uint64_t> next = readCount()) {
             end = next;
@@ -109,9 +114,9 @@ void PageCounter::finished() {
         }
     }
     if (waiting) SchedulerLines(messages_).write("STATE: ", "-cups-waiting-for-job-completed");
-    if (!end || *end < *start_ || *end - *start_ > kMostPages) {
+    if (!end || *end <= *start_ || *end - *start_ > kMostPages) {
         billCopies();
         return;
     }
-    if (*end > *start_) SchedulerLines(messages_).write("PAGE: ", "total " + std::to_string(*end - *start_));
+    SchedulerLines(messages_).write("PAGE: ", "total " + std::to_string(*end - *start_));
 }

@@ -12,17 +12,23 @@
 
 // Bills a job's pages. A printer whose agent answers its page counter
 // (prtMarkerLifeCount) when it is reached is billed once, at the end, with
-// the counter's growth ("PAGE: total N"; nothing when it did not grow); one
-// without it gets "PAGE: 1 1" as each copy starts. Before the last reading
-// the job waits, at most the finish limit, while the printer says it is
-// printing or warming up (hrPrinterStatus) and its counter still moves, with
-// "STATE: +cups-waiting-for-job-completed" shown meanwhile.
+// the counter's growth ("PAGE: total N"); one without it gets "PAGE: 1 1" as
+// each copy starts. Before the last reading the job waits, at most the finish
+// limit, while the printer says it is printing or warming up
+// (hrPrinterStatus) and its counter still moves, with
+// "STATE: +cups-waiting-for-job-completed" shown meanwhile. A printer that is
+// idle at the first look and has counted nothing yet is given the start limit
+// to begin; one that prints or warms up without a page for the still limit is
+// not printing this job any more. The counter is read every quickStep for the
+// first quickPeriod, so a short job ends soon after its last page, then every
+// step.
 //
 // The agent's values are not trusted: only an INTEGER or Counter of at most
 // 2^32-1 is a count. A growth that cannot be a job's (the counter went
 // backwards, as after a reset or a swapped controller, or jumped by more than
-// kMostPages) and a counter that no longer answers at the end bill one page
-// per copy, as a printer without the counter would have been billed.
+// kMostPages), no growth at all by the last reading, and a counter that no
+// longer answers at the end bill one page per copy, as a printer without the
+// counter would have been billed.
 //     PageCounter pages(stderr, settings);
 //     pages.reached(askAgent);   // before the first byte is sent
 //     pages.copyStarted();       // as each copy starts
@@ -42,10 +48,16 @@ public:
 
     struct Settings {
         std::chrono::steady_clock::duration finishLimit = std::chrono::seconds(60);
-        // Between two looks at a printer that is still printing.
+        // Between two looks at a printer that is still printing: quickStep
+        // for the first quickPeriod after the job has been taken, then step.
+        std::chrono::steady_clock::duration quickStep = std::chrono::milliseconds(200);
+        std::chrono::steady_clock::duration quickPeriod = std::chrono::seconds(2);
         std::chrono::steady_clock::duration step = std::chrono::seconds(1);
-        // A printer that says it prints but whose counter has not moved for
-        // this long is not printing this job any more.
+        // A printer idle at the first look, with nothing counted yet, that has
+        // not begun by then never will for this job.
+        std::chrono::steady_clock::duration startLimit = std::chrono::seconds(3);
+        // A printer that says it prints or warms up but whose counter has not
+        // moved for this long is not printing this job any more.
         std::chrono::steady_clock::duration stillLimit = std::chrono::seconds(10);
         Clock clock = [] { return std::chrono::steady_clock::now(); };
         Wait wait;  // empty: sleeps
@@ -70,8 +82,8 @@ public:
 
 private:
     std::optional<uint64_t> readCount();
-    // hrPrinterStatus is printing (4) or warmup (5); `printing` tells which.
-    bool busy(bool& printing);
+    // hrPrinterStatus is printing (4) or warmup (5).
+    bool busy();
     void billCopies();
 
     std::FILE* messages_;

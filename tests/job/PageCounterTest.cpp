@@ -60,7 +60,7 @@ protected:
         settings.finishLimit = finishLimit;
         settings.clock = [this] { return now; };
         settings.wait = [this](std::chrono::steady_clock::duration d) {
-            waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(d));
+            waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d));
             now += d;
             return waits.size() != cancelAtWait;
         };
@@ -82,12 +82,24 @@ protected:
     std::deque<std::string> statuses{kIdle};
     std::optional<std::optional<SnmpVariable>> countAnswer;  // set: every counter answer
     std::vector<std::string> asked;
-    std::vector<std::chrono::seconds> waits;
+    std::vector<std::chrono::milliseconds> waits;
     size_t cancelAtWait = 0;  // 0: never
 };
 
 const std::string kWaiting = "STATE: +cups-waiting-for-job-completed\nINFO: Waiting for the printer to finish\n";
 const std::string kDoneWaiting = "STATE: -cups-waiting-for-job-completed\n";
+
+// The waits of the default schedule that add up to `total`: 0.2 s for the
+// first 2 s, then 1 s.
+std::vector<std::chrono::milliseconds> schedule(std::chrono::milliseconds total) {
+    std::vector<std::chrono::milliseconds> waits;
+    std::chrono::milliseconds sum{0};
+    while (sum < total) {
+        waits.push_back(sum < 2s ? 200ms : 1000ms);
+        sum += waits.back();
+    }
+    return waits;
+}
 
 }  // namespace
 
@@ -128,7 +140,6 @@ TEST_F(PageCounterTest, ACountingPrinterIsBilledItsGrowthOnceAtTheEnd) {
     };
     const std::vector<Case> cases = {
         {{"1000", "1007"}, "PAGE: total 7\n", "the counter's growth, whatever the copies"},
-        {{"1000", "1000"}, "", "nothing printed: nothing billed"},
         {{"1000", "990"}, "PAGE: total 2\n", "a counter gone backwards bills the copies"},
         {{"5", "1000006"}, "PAGE: total 2\n", "an absurd jump bills the copies"},
         {{"5", "1000005"}, "PAGE: total 1000000\n", "the largest growth still believed"},
@@ -139,6 +150,82 @@ TEST_F(PageCounterTest, ACountingPrinterIsBilledItsGrowthOnceAtTheEnd) {
         messages = std::tmpfile();
         counts = c.counts;
         EXPECT_EQ(job(2), c.billed) << c.why;
+        EXPECT_TRUE(waits.empty()) << c.why << ": idle, and counted already at the first look";
+    }
+}
+
+TEST_F(PageCounterTest, NoGrowthByTheLastReadBillsOnePagePerCopy) {
+    struct Case {
+        std::deque<std::string> statuses;
+        std::chrono::seconds finishLimit;
+        std::vector<std::chrono::milliseconds> waits;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {{kIdle}, 60s, schedule(3s), "idle all along: given the start limit, then billed the copies"},
+        {{kWarmup}, 60s, schedule(10s), "stuck in warm-up: the still limit ends it, not the finish limit"},
+        {{kPrinting}, 60s, schedule(10s), "printing without a page for the still limit"},
+        {{kWarmup}, 5s, schedule(5s), "the finish limit first"},
+    };
+    for (const Case& c : cases) {
+        std::fclose(messages);
+        messages = std::tmpfile();
+        waits.clear();
+        now = {};
+        counts = {"500"};
+        statuses = c.statuses;
+        EXPECT_EQ(job(3, c.finishLimit), kWaiting + kDoneWaiting + "PAGE: total 3\n") << c.why;
+        EXPECT_EQ(waits, c.waits) << c.why;
+    }
+    // Without any wait.
+    std::fclose(messages);
+    messages = std::tmpfile();
+    statuses = {kPrinting};
+    EXPECT_EQ(job(2, 0s), "PAGE: total 2\n");
+}
+
+TEST_F(PageCounterTest, APrinterIdleAtTheFirstLookIsGivenTheStartLimitToBegin) {
+    // Idle for 1 s, then a page counted at 3 s, then idle again. The first
+    // count is the one read when the printer is reached.
+    counts = std::deque<std::string>(12, "20");
+    counts.push_back("21");
+    statuses = {kIdle, kIdle, kIdle, kIdle, kIdle, kPrinting, kPrinting, kPrinting, kPrinting, kPrinting,
+                kPrinting, kIdle};
+    EXPECT_EQ(job(1), kWaiting + kDoneWaiting + "PAGE: total 1\n");
+    EXPECT_EQ(waits, schedule(3s));
+
+    // A printer that starts only after the limit is not printing this job.
+    std::fclose(messages);
+    messages = std::tmpfile();
+    waits.clear();
+    now = {};
+    counts = {"20"};
+    statuses = std::deque<std::string>(16, kIdle);
+    statuses.push_back(kPrinting);
+    EXPECT_EQ(job(1), kWaiting + kDoneWaiting + "PAGE: total 1\n");
+    EXPECT_EQ(waits, schedule(3s));
+}
+
+TEST_F(PageCounterTest, AOnePageJobEndsWithinHalfASecondOfItsPage) {
+    // The page is counted 0.5 s after the job was taken, and later, after 5.5 s.
+    for (const std::chrono::milliseconds page : {500ms, 5500ms}) {
+        std::fclose(messages);
+        messages = std::tmpfile();
+        waits.clear();
+        now = {};
+        const std::chrono::steady_clock::time_point taken = now;
+        PageCounter pages = counter();
+        counts = {"7"};
+        pages.reached([&](const std::string& oid) -> std::optional<SnmpVariable> {
+            const bool printed = now - taken >= page;
+            if (oid == PageCounter::kLifeCountOid) return number(oid, printed ? "8" : "7");
+            return number(oid, printed ? kIdle : kPrinting);
+        });
+        pages.copyStarted();
+        pages.finished();
+        EXPECT_EQ(vqip_test::fileText(messages), kWaiting + kDoneWaiting + "PAGE: total 1\n");
+        EXPECT_GE(now - taken, page);
+        EXPECT_LE(now - taken, page + (page < 2s ? 200ms : 1000ms)) << "read again one step after the page";
     }
 }
 
@@ -146,32 +233,38 @@ TEST_F(PageCounterTest, TheJobWaitsWhileThePrinterPrintsAndItsCounterMoves) {
     counts = {"10", "10", "11", "12", "12"};
     statuses = {kWarmup, kPrinting, kPrinting, kPrinting, kIdle};
     EXPECT_EQ(job(1), kWaiting + kDoneWaiting + "PAGE: total 2\n");
-    EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{1s, 1s, 1s, 1s}));
+    EXPECT_EQ(waits, schedule(800ms)) << "read every 0.2 s at first";
+
+    // Pages that come slower than the still limit's checks, past the quick start.
+    std::fclose(messages);
+    messages = std::tmpfile();
+    waits.clear();
+    now = {};
+    counts.clear();
+    statuses.clear();
+    for (int i = 0; i < 10; ++i) counts.push_back("10"), statuses.push_back(kPrinting);  // 2 s
+    for (int i = 0; i < 9; ++i) counts.push_back("10"), statuses.push_back(kPrinting);   // 9 s more
+    counts.push_back("11");
+    statuses.push_back(kIdle);
+    EXPECT_EQ(job(1), kWaiting + kDoneWaiting + "PAGE: total 1\n");
+    EXPECT_EQ(waits, schedule(11s)) << "then every second";
 }
 
 TEST_F(PageCounterTest, TheWaitEndsAtTheFinishLimitOrWhenTheCounterStandsStill) {
     // Always printing, always moving: the limit ends it, to the second.
     for (int i = 0; i < 100; ++i) counts.push_back(std::to_string(100 + i));
     statuses = {kPrinting};
-    EXPECT_EQ(job(1, 5s), kWaiting + kDoneWaiting + "PAGE: total 6\n");
-    EXPECT_EQ(waits.size(), 5u);
+    EXPECT_EQ(job(1, 5s), kWaiting + kDoneWaiting + "PAGE: total 14\n");
+    EXPECT_EQ(waits, schedule(5s));
 
-    // Printing without a page for the still limit: not this job's printing.
+    // Printing pages, then one that takes longer than the still limit: billed what was counted.
     std::fclose(messages);
     messages = std::tmpfile();
     waits.clear();
+    now = {};
     counts = {"100", "101"};
     EXPECT_EQ(job(1), kWaiting + kDoneWaiting + "PAGE: total 1\n");
-    EXPECT_EQ(waits.size(), 10u);
-
-    // Warming up moves no counter: it is waited for up to the limit.
-    std::fclose(messages);
-    messages = std::tmpfile();
-    waits.clear();
-    counts = {"100"};
-    statuses = {kWarmup};
-    EXPECT_EQ(job(1, 30s), kWaiting + kDoneWaiting);
-    EXPECT_EQ(waits.size(), 30u);
+    EXPECT_EQ(waits, schedule(10s));
 }
 
 TEST_F(PageCounterTest, AFinishLimitOfZeroReadsTheCounterAtOnce) {

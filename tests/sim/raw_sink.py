@@ -24,8 +24,12 @@ and how it ended ("eof", "reset" or an error text). Knobs:
   --pages FILE     print one page per form feed received, each taking
                    --page-ms milliseconds, counting them in FILE as
                    "COUNT STATUS" (the page counter, starting at
-                   --pages-start, and hrPrinterStatus: 3 idle, 4 printing),
-                   which the printer's agent serves (page_agent.py)
+                   --pages-start, and hrPrinterStatus: 3 idle, 4 printing,
+                   5 warmup), which the printer's agent serves
+                   (page_agent.py); FILE.log gets "MONOTONIC COUNT" as each
+                   page is counted. --start-ms keeps an idle printer idle
+                   that long after pages arrive, --warmup-ms then warms it
+                   up that long before its first page
   --pause-after K --pause-for T
                    after K bytes of each connection stop reading for T
                    seconds, then read on (a printer paused for a while)
@@ -53,36 +57,56 @@ class PageEngine:
     """The printer's marking engine: a page per form feed, one after the
     other, the counter and the status written to a file at each change."""
 
-    def __init__(self, path, start, page_ms):
+    def __init__(self, path, start, page_ms, start_ms=0, warmup_ms=0):
         self.path = path
         self.count = start
         self.pending = 0
+        self.status = 3
         self.page_s = page_ms / 1000.0
+        self.start_s = start_ms / 1000.0
+        self.warmup_s = warmup_ms / 1000.0
         self.changed = threading.Condition()
         self._write()
         threading.Thread(target=self._print, daemon=True).start()
 
     def _write(self):
-        write_atomic(self.path, "%d %d\n" % (self.count, 4 if self.pending else 3))
+        write_atomic(self.path, "%d %d\n" % (self.count, self.status))
 
     def feed(self, data):
         pages = data.count(b"\f")
         if pages:
             with self.changed:
                 self.pending += pages
-                self._write()
+                if not (self.start_s or self.warmup_s):
+                    self.status = 4
+                    self._write()
                 self.changed.notify()
+
+    def _set(self, status):
+        with self.changed:
+            self.status = status
+            self._write()
 
     def _print(self):
         while True:
             with self.changed:
                 while not self.pending:
                     self.changed.wait()
+            if self.status == 3:
+                time.sleep(self.start_s)
+                if self.warmup_s:
+                    self._set(5)
+                    time.sleep(self.warmup_s)
+                self._set(4)
             time.sleep(self.page_s)
             with self.changed:
                 self.count += 1
                 self.pending -= 1
+                if not self.pending:
+                    self.status = 3
                 self._write()
+                with open(self.path + ".log", "a") as log:
+                    log.write("%.6f %d\n" % (time.monotonic(), self.count))
 
 
 class Connection:
@@ -195,6 +219,8 @@ def main():
     ap.add_argument("--pages", default=None)
     ap.add_argument("--pages-start", type=int, default=0)
     ap.add_argument("--page-ms", type=int, default=0)
+    ap.add_argument("--start-ms", type=int, default=0)
+    ap.add_argument("--warmup-ms", type=int, default=0)
     ap.add_argument("--pause-after", type=int, default=None)
     ap.add_argument("--pause-for", type=float, default=0.0)
     ap.add_argument("--drop-syns", action="store_true")
@@ -202,7 +228,8 @@ def main():
 
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     os.makedirs(args.dir, exist_ok=True)
-    engine = PageEngine(args.pages, args.pages_start, args.page_ms) if args.pages else None
+    engine = (PageEngine(args.pages, args.pages_start, args.page_ms, args.start_ms, args.warmup_ms)
+              if args.pages else None)
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     if args.rate or args.never_read or args.pause_after is not None:

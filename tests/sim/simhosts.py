@@ -284,9 +284,13 @@ class PrinterSetup:
     jammed: bool = False
     # A page counter the agent serves, starting at this value (None: no
     # counter); the sink prints a page per form feed, each taking page_ms,
-    # and the agent says "printing" while pages are left.
+    # and the agent says "printing" while pages are left; page_start_ms keeps
+    # it idle that long after pages arrive, page_warmup_ms then says
+    # "warmup" that long before the first page.
     page_counter: Optional[int] = None
     page_ms: int = 0
+    page_start_ms: int = 0
+    page_warmup_ms: int = 0
 
     def relayed(self):
         """Whether the agent answers through udp_relay.py."""
@@ -395,7 +399,9 @@ class SimPrinter(SimHost):
                 # A printer that moved keeps its count.
                 start = self.page_count()[0] if os.path.exists(self.pages_path) else self.setup.page_counter
                 argv += ["--pages", self.pages_path, "--pages-start", str(start),
-                         "--page-ms", str(self.setup.page_ms)]
+                         "--page-ms", str(self.setup.page_ms),
+                         "--start-ms", str(self.setup.page_start_ms),
+                         "--warmup-ms", str(self.setup.page_warmup_ms)]
             if self.setup.sink_pause_after is not None:
                 argv += ["--pause-after", str(self.setup.sink_pause_after),
                          "--pause-for", str(self.setup.sink_pause_for)]
@@ -469,6 +475,14 @@ class SimPrinter(SimHost):
         with open(self.pages_path) as f:
             count, status = f.read().split()
         return int(count), int(status)
+
+    def pages_counted(self):
+        """(time.monotonic(), count) as each page was counted, in order."""
+        try:
+            with open(self.pages_path + ".log") as f:
+                return [(float(t), int(c)) for t, c in (line.split() for line in f)]
+        except FileNotFoundError:
+            return []
 
     def printer_mib_conf(self):
         if self.setup.supplies is None:

@@ -7,7 +7,12 @@ has taken the job's bytes.
   * a printer with the counter: the job waits for the printer to finish, and
     the job's job-impressions-completed and the page log equal the counter's
     growth, whatever the copies;
-  * a printer without the counter is billed one page per copy;
+  * a printer without the counter is billed one page per copy, and so is a
+    counting printer whose counter did not grow (a job without a page, a
+    printer stuck in warm-up, which ends the job after the still limit);
+  * a printer idle when the job has been sent, that starts a moment later,
+    is billed its pages;
+  * a one-page job ends within half a second of its page;
   * VQIP_FINISH_TIMEOUT=0 does not wait for the printer.
 """
 
@@ -38,6 +43,10 @@ class PagesTest(unittest.TestCase):
         PrinterSetup(model="Writer 9000 (ABC)", page_counter=START, page_ms=PAGE_MS),  # 0 counts
         PrinterSetup(model="Writer 9000 (ABC)"),                                        # 1 no counter
         PrinterSetup(model="Writer 9000 (ABC)", page_counter=7, page_ms=PAGE_MS),       # 2 counts
+        # 3 counts, idle for a second after a job's pages have come
+        PrinterSetup(model="Writer 9000 (ABC)", page_counter=300, page_ms=PAGE_MS, page_start_ms=1000),
+        # 4 counts, but warms up for a minute first
+        PrinterSetup(model="Writer 9000 (ABC)", page_counter=90, page_ms=PAGE_MS, page_warmup_ms=60000),
     ]
 
     @classmethod
@@ -82,6 +91,47 @@ class PagesTest(unittest.TestCase):
         self.assertEqual(report["impressions"], 3, report)
         self.assertEqual(totals, [3], self.cups.error_log()[-3000:])
 
+    def test_a_counting_printer_whose_counter_did_not_grow_is_billed_one_page_per_copy(self):
+        p = self.net.printers[0]
+        count_before = p.page_count()[0]
+        report, totals = self.print_through_cups(0, "blank", b"no form feed, no page\r\n", 2)
+        self.assertEqual(p.page_count()[0], count_before)
+        self.assertEqual(report["impressions"], 2, report)
+        self.assertEqual(totals, [2], self.cups.error_log()[-3000:])
+
+    def test_a_printer_idle_when_the_job_is_sent_that_starts_a_moment_later_is_billed_its_pages(self):
+        p = self.net.printers[3]
+        count_before = p.page_count()[0]
+        report, totals = self.print_through_cups(3, "late", pages_of(3), 1)
+        self.assertEqual(p.page_count()[0] - count_before, 3)
+        self.assertEqual(report["impressions"], 3, report)
+        self.assertEqual(totals, [3], self.cups.error_log()[-3000:])
+
+    def test_a_printer_stuck_in_warm_up_ends_the_job_after_the_still_limit(self):
+        backend = self.run_backend(4, pages_of(1), "60")
+        text = backend.text()
+        self.assertEqual(self.net.printers[4].page_count(), (90, 5), "still warming up")
+        self.assertIn(WAITING, text)
+        self.assertEqual([line for line in text if line.startswith("PAGE:")], ["PAGE: total 1"], text)
+        # 10 s without a page, not the 60 s finish limit.
+        self.assertLess(backend.took, 20, text)
+
+    def test_a_one_page_job_ends_within_half_a_second_of_its_page(self):
+        p = self.net.printers[0]
+        late = []
+        for _ in range(3):
+            wait_for(lambda: p.page_count()[1] == 3, 30, "the printer to be idle")
+            count_before = p.page_count()[0]
+            backend = self.run_backend(0, pages_of(1), "60")
+            counted = [t for t, count in p.pages_counted() if count == count_before + 1]
+            self.assertEqual(len(counted), 1, p.pages_counted())
+            billed = [t for t, line in backend.lines if line == "PAGE: total 1"]
+            self.assertEqual(len(billed), 1, backend.text())
+            late.append(billed[0] - counted[0])
+        late.sort()
+        self.assertLess(late[1], 0.5, "seconds from the page to the job's end: %s" % late)
+        self.assertGreater(late[0], 0, late)
+
     def run_backend(self, index, data, finish_timeout):
         """The backend alone on printer `index` with a print file and
         VQIP_FINISH_TIMEOUT; returns it once it has ended, with status 0."""
@@ -106,7 +156,8 @@ class PagesTest(unittest.TestCase):
         billed = [line for line in text if line.startswith("PAGE:")]
         # Billed what the counter showed at the end: no more than it grew by then.
         grown = count_at_end - count_before
-        self.assertEqual(billed, ["PAGE: total %d" % grown] if grown else [], text)
+        # No growth yet bills the one copy.
+        self.assertEqual(billed, ["PAGE: total %d" % (grown or 1)], text)
 
         # The same job with the default limit waits, says so, and bills all of it.
         wait_for(lambda: p.page_count()[1] == 3, 30, "the printer to be idle")
