@@ -276,6 +276,9 @@ class PrinterSetup:
     # The agent's view ends with the supplies table (for GET-NEXT, through a
     # relay without delay): its last row is answered noSuchName.
     supplies_end_of_view: bool = False
+    # The agent answers through a relay that can forge SNMPv3 reports in its
+    # stead (forge()) and logs the requests (relayed_requests()).
+    snmp_forger: bool = False
     # hrDeviceDescr of hrDeviceIndex 1, which CUPS's own backends need
     # before they read any supply; None serves none.
     device_description: Optional[str] = None
@@ -294,7 +297,7 @@ class PrinterSetup:
 
     def relayed(self):
         """Whether the agent answers through udp_relay.py."""
-        return self.snmp_delay_ms is not None or self.supplies_end_of_view
+        return self.snmp_delay_ms is not None or self.supplies_end_of_view or self.snmp_forger
 
     def error_state(self):
         """hrPrinterDetectedErrorState as two bytes."""
@@ -367,6 +370,8 @@ class SimPrinter(SimHost):
                     "--upstream", "127.0.0.1:%d" % RELAYED_AGENT_PORT,
                     "--delay-ms", str(self.setup.snmp_delay_ms or 0),
                     "--delay-file", os.path.join(self.dir, "relay.delay"),
+                    "--forge-file", os.path.join(self.dir, "relay.forge"),
+                    "--log", os.path.join(self.dir, "relay.log"),
                     "--ready", os.path.join(self.dir, "relay.ready")] + view, "relay.out")
         if self.setup.slp:
             argv = [py, os.path.join(HERE, "slp_responder.py"), "--addr", self.ip,
@@ -563,6 +568,19 @@ class SimPrinter(SimHost):
         self.agent_answers = False
         self.start_snmpd(self.snmpd_conf(), [u.create_line() for u in users])
         wait_for(self.ready, timeout, "the agent of %s to come back" % self.ns)
+
+    def forge(self, *kinds):
+        """The relay answers the next SNMPv3 requests of each kind itself, one
+        after the other, once each (see udp_relay.py --forge-file);
+        snmp_forger must be set."""
+        write_atomic(os.path.join(self.dir, "relay.forge"), "".join("%s 1\n" % kind for kind in kinds))
+
+    def forgeries_left(self):
+        return os.path.exists(os.path.join(self.dir, "relay.forge"))
+
+    def relayed_requests(self):
+        """Every request the relay heard, oldest first (see udp_relay.py --log)."""
+        return read_json_lines(os.path.join(self.dir, "relay.log"))
 
     def set_snmp_delay(self, ms):
         """Changes the relay's delay (snmp_delay_ms must have started one)."""

@@ -17,6 +17,13 @@ folders, some with SNMPv1 switched off:
     nor in the search for a printer that moved (over SNMPv1 it would);
   * a passphrase changed on the printer mid-run is refused until the
     backend's setting changes too;
+  * a refusal forged once (an unauthenticated report from the printer's
+    address with the request's message ID) does not end the job: the printer
+    is asked again a second later, through its engine ID learned anew, with
+    a new message ID, and the job prints; two different refusals are a
+    printer not responding; a forged engine ID is learned again; the real
+    printer refusing twice ends the job with the refusal; message and request
+    IDs follow no count;
   * 5 printers among 20 hosts that answer no SNMP are listed in time;
   * no passphrase appears in anything the backend printed or wrote.
 """
@@ -323,6 +330,112 @@ class V3Network(SnmpV3Case):
                     for secret in PASSPHRASES:
                         self.assertNotIn(secret.encode(), content, os.path.join(root, name))
         self.assertGreater(checked, 0, "no file of the backend was found to search")
+
+
+class V3ForgedReports(SnmpV3Case):
+    """A printer whose agent answers through a relay that forges SNMPv3
+    reports in its stead, as a host that spoofs the printer's address and
+    sees its message IDs would; and an SNMPv1 printer behind the same relay."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.net = SimNet([PrinterSetup(model=MODEL, sysname="v3-forged", v1=False, v3_users=[ADMIN],
+                                       snmp_forger=True),
+                          PrinterSetup(model=MODEL, sysname="v1-relayed", snmp_forger=True)],
+                         build_dir=BUILD_DIR).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.net.stop()
+
+    def job(self, settings, data, cache="forged"):
+        """A job to printer 0; its run and the requests its relay heard meanwhile."""
+        p = self.net.printers[0]
+        mark = len(p.relayed_requests())
+        run = self.print_job(settings, p.uri, data, cache=cache)
+        return run, p.relayed_requests()[mark:]
+
+    def assert_asked_again(self, heard, first):
+        """After the refused request `first`: a new engine probe, then the
+        request again, at least a second later, with another message ID."""
+        later = heard[heard.index(first) + 1:]
+        probe = next((r for r in later if not r["authenticated"] and not r["user"]), None)
+        self.assertIsNotNone(probe, heard)
+        again = next((r for r in later if r["authenticated"] and r["time"] > probe["time"]), None)
+        self.assertIsNotNone(again, heard)
+        self.assertGreaterEqual(again["time"] - first["time"], 1.0, heard)
+        self.assertNotEqual(again["msgid"], first["msgid"], heard)
+
+    def test_a_refusal_forged_once_is_asked_again_and_the_job_prints(self):
+        p = self.net.printers[0]
+        # A week to keep trying: a refusal taken as final would end the job at once.
+        settings = dict(ADMIN.backend_env(), VQIP_CONNECT_TIMEOUT="604800")
+        for kind in ("unknown-user", "wrong-digest", "unsupported-level"):
+            with self.subTest(kind=kind):
+                data = os.urandom(30_000)
+                before = len(p.sink_jobs())
+                p.forge(kind)
+                run, heard = self.job(settings, data)
+                self.assertEqual(run.returncode, 0, run)
+                self.assertEqual(p.wait_sink_jobs(before + 1)[-1]["sha256"], hashlib.sha256(data).hexdigest())
+                self.assertFalse(p.forgeries_left())
+                self.assertFalse([l for l in run.lines if l.startswith("ERROR:") or "refused" in l], run)
+                forged = [r for r in heard if r["forged"]]
+                self.assertEqual([r["forged"] for r in forged], [kind], heard)
+                self.assert_asked_again(heard, forged[0])
+
+    def test_two_different_refusals_are_a_printer_that_does_not_answer(self):
+        p = self.net.printers[0]
+        before = p.sink_connections()
+        p.forge("unknown-user", "wrong-digest")
+        run, heard = self.job(dict(ADMIN.backend_env(), VQIP_FOLLOW="off"), b"never sent\n")
+        self.assertFalse(p.forgeries_left())
+        self.assertEqual([r["forged"] for r in heard if r["forged"]], ["unknown-user", "wrong-digest"], heard)
+        # One try (VQIP_CONNECT_TIMEOUT=0), ended as a printer that does not answer.
+        self.assertEqual(run.returncode, 1, run)
+        self.assertIn("STATE: +offline-report", run.lines, run)
+        self.assertEqual(run.lines[-1], JOB_FAILED + ": Connection timed out", run)
+        self.assertFalse([l for l in run.lines if "refused" in l], run)
+        self.assertEqual(p.sink_connections(), before)
+
+    def test_a_forged_engine_id_is_learned_again(self):
+        p = self.net.printers[0]
+        data = os.urandom(20_000)
+        before = len(p.sink_jobs())
+        p.forge("engine")
+        run, heard = self.job(ADMIN.backend_env(), data, cache="forged-engine")
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(p.wait_sink_jobs(before + 1)[-1]["sha256"], hashlib.sha256(data).hexdigest())
+        probes = [r for r in heard if not r["authenticated"] and not r["user"]]
+        self.assertEqual(probes[0]["forged"], "engine", heard)
+        self.assertGreaterEqual(len(probes), 2, heard)
+
+    def test_the_printer_refusing_twice_ends_the_job_with_the_refusal(self):
+        p = self.net.printers[0]
+        before = p.sink_connections()
+        run, heard = self.job(dict(ADMIN.backend_env(), VQIP_SNMP_USER="vqnobody", VQIP_CONNECT_TIMEOUT="604800"),
+                              b"never sent\n")
+        self.assertEqual(run.returncode, 1, run)
+        self.assertEqual(run.lines[-1], "%s: %sunknown user" % (JOB_FAILED, REFUSED), run)
+        self.assertLess(run.elapsed, 20, run)
+        asked = [r for r in heard if r["user"] == "vqnobody"]
+        self.assertGreaterEqual(len(asked), 2, heard)
+        self.assert_asked_again(heard, asked[0])
+        self.assertEqual(p.sink_connections(), before)
+
+    def test_message_and_request_ids_follow_no_count(self):
+        v1 = self.net.printers[1]
+        mark = len(v1.relayed_requests())
+        run = self.print_job({}, v1.uri, b"over SNMPv1\n", cache="v1-ids")
+        self.assertEqual(run.returncode, 0, run)
+        _, heard = self.job(ADMIN.backend_env(), b"over SNMPv3\n", cache="v3-ids")
+        for ids in ([r["reqid"] for r in v1.relayed_requests()[mark:] if "reqid" in r],
+                    [r["msgid"] for r in heard if "msgid" in r]):
+            self.assertGreaterEqual(len(ids), 3, ids)
+            steps = [abs(b - a) for a, b in zip(ids, ids[1:])]
+            # A retry of a question keeps its request ID; another question never follows it by a count.
+            self.assertFalse([s for s in steps if 0 < s < 100], ids)
+            self.assertLess(steps.count(0), len(steps), ids)
 
 
 class V3AmongHostsWithoutSnmp(SnmpV3Case):

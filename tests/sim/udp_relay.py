@@ -23,10 +23,22 @@ error index naming the first such binding). GETs pass as they are.
 
 --delay-file names a file whose number, when it exists, is the delay in ms
 from then on (read at each answer), so a benchmark can change it between runs.
+
+--forge-file names a file that, when it exists, makes the relay answer the
+next SNMPv3 requests itself, as a host that spoofs the printer's address and
+learned their message IDs would: its first line "KIND COUNT" forges COUNT
+answers, then the next line's are forged, and the file is gone once all are. KIND unknown-user, wrong-digest or unsupported-level answers
+authenticated requests with an unauthenticated Report of that refusal;
+engine answers engine ID probes (unauthenticated, no user) with a Report
+naming an engine that is not the agent's. --log FILE gets one JSON line per
+SNMPv3 request heard: {"time" (monotonic), "msgid", "user", "authenticated",
+"forged" (the kind forged in answer, or null)}, and one per SNMPv1 or v2c
+request: {"time", "reqid"}.
 """
 
 import argparse
 import heapq
+import json
 import os
 import select
 import signal
@@ -122,6 +134,89 @@ def past_view(request, answer, subtree):
     return None
 
 
+# The forged reports' usmStats counters (1.3.6.1.6.3.15.1.1.N.0).
+REPORTS = {"unsupported-level": 1, "unknown-user": 3, "engine": 4, "wrong-digest": 5}
+FORGED_ENGINE = bytes.fromhex("80001f8804") + b"forged-engine"
+
+
+def encode(tag, body):
+    n = len(body)
+    length = bytes([n]) if n < 0x80 else bytes([0x80 | ((n.bit_length() + 7) // 8)]) + n.to_bytes(
+        (n.bit_length() + 7) // 8, "big")
+    return bytes([tag]) + length + body
+
+
+def integer(n):
+    return encode(0x02, n.to_bytes(n.bit_length() // 8 + 1, "big", signed=True))
+
+
+def v3_header(message):
+    """(msgID, flags, engine ID, boots, time, user) of an SNMPv3 message, or None."""
+    try:
+        tag, at, _ = tlv(message, 0)
+        if tag != 0x30:
+            return None
+        _, start, end = tlv(message, at)                     # version
+        if message[start:end] != b"\x03":
+            return None
+        _, at, global_end = tlv(message, end)                 # msgGlobalData
+        _, start, end = tlv(message, at)
+        msgid = int.from_bytes(message[start:end], "big")
+        _, _, at = tlv(message, end)                          # msgMaxSize
+        _, start, end = tlv(message, at)
+        flags = message[start] if end > start else 0
+        _, params, _ = tlv(message, global_end)               # msgSecurityParameters
+        _, at, _ = tlv(message, params)
+        fields = []
+        for _ in range(4):
+            _, start, end = tlv(message, at)
+            fields.append(message[start:end])
+            at = end
+        engine, boots, clock, user = fields
+        return msgid, flags, engine, int.from_bytes(boots, "big"), int.from_bytes(clock, "big"), user
+    except (IndexError, ValueError):
+        return None
+
+
+def forged_report(header, kind):
+    """An unauthenticated Report of `kind` in answer to the message with `header`."""
+    msgid, _, engine, boots, clock, user = header
+    if kind == "engine":
+        engine, boots, clock = FORGED_ENGINE, 1, 1
+    oid = bytes([0x2B, 6, 1, 6, 3, 15, 1, 1, REPORTS[kind], 0])
+    binding = encode(0x30, encode(0x06, oid) + encode(0x41, b"\x01"))
+    pdu = encode(0xA8, integer(0) + integer(0) + integer(0) + encode(0x30, binding))
+    scoped = encode(0x30, encode(0x04, engine) + encode(0x04, b"") + pdu)
+    usm = encode(0x30, encode(0x04, engine) + integer(boots) + integer(clock) + encode(0x04, user)
+                 + encode(0x04, b"") + encode(0x04, b""))
+    header = encode(0x30, integer(msgid) + integer(65507) + encode(0x04, b"\x00") + integer(3))
+    return encode(0x30, integer(3) + header + encode(0x04, usm) + scoped)
+
+
+def take_forgery(path, header):
+    """The kind to forge in answer to a request with `header`, or None; counts
+    it off the file's first line, and the line off the file when it is used up."""
+    if not path or header is None:
+        return None
+    try:
+        with open(path) as f:
+            lines = [line.split() for line in f if line.strip()]
+        kind, count = lines[0][0], int(lines[0][1])
+    except (OSError, ValueError, IndexError):
+        return None
+    probe = not header[5] and not header[1] & 1
+    if kind not in REPORTS or (kind == "engine") != probe or (kind != "engine" and not header[1] & 1):
+        return None
+    lines[0][1] = str(count - 1)
+    if count <= 1:
+        lines.pop(0)
+    if lines:
+        write_atomic(path, "".join("%s %s\n" % tuple(line) for line in lines))
+    else:
+        os.unlink(path)
+    return kind
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--listen", type=address, required=True)
@@ -129,6 +224,8 @@ def main():
     ap.add_argument("--delay-ms", type=float, default=0.0)
     ap.add_argument("--delay-file", help="when it exists, its number (ms) is the delay")
     ap.add_argument("--view-ends-after", help="GET-NEXT past this subtree: noSuchName")
+    ap.add_argument("--forge-file", help='when it exists, "KIND COUNT": SNMPv3 answers to forge')
+    ap.add_argument("--log", help="one JSON line per SNMPv3 request heard")
     ap.add_argument("--ready", required=True)
     args = ap.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
@@ -150,6 +247,22 @@ def main():
         for sock in readable:
             data, sender = sock.recvfrom(65535)
             if sock is listener:
+                header = v3_header(data)
+                forged = take_forgery(args.forge_file, header)
+                if args.log:
+                    if header:
+                        entry = {"time": time.monotonic(), "msgid": header[0],
+                                 "user": header[5].decode("latin-1"),
+                                 "authenticated": bool(header[1] & 1), "forged": forged}
+                    else:
+                        parts = pdu_parts(data)
+                        entry = {"time": time.monotonic(),
+                                 "reqid": int.from_bytes(parts[1], "big") if parts else None}
+                    with open(args.log, "a") as log:
+                        log.write(json.dumps(entry) + "\n")
+                if forged:
+                    listener.sendto(forged_report(header, forged), sender)
+                    continue
                 towards = upstream_of.get(sender)
                 if towards is None:
                     towards = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
