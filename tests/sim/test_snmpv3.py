@@ -15,6 +15,11 @@ folders, some with SNMPv1 switched off:
   * a host that answers with the queue's interface index, MAC and model but
     does not hold the user's keys never gets a byte, at the URI's address
     nor in the search for a printer that moved (over SNMPv1 it would);
+  * a device that refuses the credentials at the URI's or the remembered
+    address starts the search: the job prints where the printer is now
+    (through the private cupsd too, whose job then keeps its own message),
+    and ends with the refusal only when the printer is found nowhere; the
+    search's refusals by other hosts are DEBUG lines, never ERROR ones;
   * a passphrase changed on the printer mid-run is refused until the
     backend's setting changes too;
   * a refusal forged once (an unauthenticated report from the printer's
@@ -330,6 +335,106 @@ class V3Network(SnmpV3Case):
                     for secret in PASSPHRASES:
                         self.assertNotIn(secret.encode(), content, os.path.join(root, name))
         self.assertGreater(checked, 0, "no file of the backend was found to search")
+
+
+class V3FollowsItsPrinter(SnmpV3Case):
+    """A queue's printer that moved, and devices that refuse the queue's
+    credentials (one without its user, one with other keys for it), which
+    take the printer's old or remembered address."""
+
+    NEW_ADDRESSES = ["10.77.0.%d" % n for n in range(200, 210)]
+
+    def setUp(self):
+        self.net = SimNet([PrinterSetup(model=MODEL, sysname="v3-mine", v1=False, v3_users=[ADMIN]),
+                           PrinterSetup(model=MODEL, sysname="v3-unknown-user", v1=False, v3_users=[READER]),
+                           PrinterSetup(model=MODEL, sysname="v3-other-keys", v1=False, v3_users=[FORGED])],
+                          build_dir=BUILD_DIR).start()
+        self.addCleanup(self.net.stop)
+        type(self).net = self.net
+
+    def job(self, uri, data, cache, **settings):
+        return self.print_job(dict(ADMIN.backend_env(), **dict({"VQIP_CONNECT_TIMEOUT": "604800"}, **settings)),
+                              uri, data, cache=cache)
+
+    def assert_refusals_only_as_debug(self, run, hosts):
+        """No ERROR line but the job's own; each of `hosts` that refused in the search is a DEBUG line."""
+        self.assertFalse([l for l in run.lines[:-1] if l.startswith("ERROR:")], run)
+        for host in hosts:
+            self.assertTrue([l for l in run.lines if l.startswith("DEBUG: ") and host in l and REFUSED in l],
+                            (host, run))
+
+    def test_a_device_refusing_at_the_old_address_starts_the_search_and_the_job_prints_where_the_printer_is(self):
+        mine, unknown, other = self.net.printers
+        old_uri, old_ip = mine.uri, mine.ip
+        mine.move_to(self.NEW_ADDRESSES[0])
+        for n, (device, bystander) in enumerate(((unknown, other), (other, unknown))):
+            with self.subTest(device=device.setup.sysname):
+                device.move_to(old_ip)
+                data = os.urandom(40_000)
+                before = len(mine.sink_jobs())
+                run = self.job(old_uri, data, cache="moved-%d" % n)
+                self.assertEqual(run.returncode, 0, run)
+                self.assertEqual(mine.wait_sink_jobs(before + 1)[-1]["sha256"], hashlib.sha256(data).hexdigest())
+                self.assertIn("INFO: The printer has moved to %s" % mine.ip, run.lines, run)
+                self.assertEqual(device.sink_connections() + bystander.sink_connections(), 0, run)
+                self.assert_refusals_only_as_debug(run, [bystander.ip])
+                device.move_to(self.NEW_ADDRESSES[1 + n])
+
+    def test_the_refusal_ends_the_job_only_when_the_printer_is_found_nowhere(self):
+        mine, unknown, other = self.net.printers
+        old_uri, old_ip = mine.uri, mine.ip
+        mine.move_to(self.NEW_ADDRESSES[0])
+        mine.stop_services()
+        mine.vanish()
+        unknown.move_to(old_ip)
+        run = self.job(old_uri, b"never sent\n", cache="nowhere")
+        self.assertEqual(run.returncode, 1, run)
+        self.assertIn("INFO: Looking for the printer on the local networks...", run.lines, run)
+        self.assertEqual(run.lines[-1], "%s: %sunknown user" % (JOB_FAILED, REFUSED), run)
+        self.assert_refusals_only_as_debug(run, [other.ip])
+        self.assertLess(run.elapsed, 20, run)
+        self.assertEqual(unknown.sink_connections() + other.sink_connections(), 0, run)
+
+    def test_a_device_refusing_at_the_remembered_address_with_the_printer_nowhere_ends_the_job(self):
+        mine, unknown, other = self.net.printers
+        old_uri = mine.uri
+        mine.move_to(self.NEW_ADDRESSES[0])
+        run = self.job(old_uri, b"to the remembered address\n", cache="remembered")
+        self.assertEqual(run.returncode, 0, run)
+        remembered = mine.ip
+        mine.stop_services()
+        mine.vanish()
+        unknown.move_to(remembered)
+        # One try: nobody at the URI's address, a refusal at the remembered one.
+        run = self.job(old_uri, b"never sent\n", cache="remembered", VQIP_CONNECT_TIMEOUT="0")
+        self.assertEqual(run.returncode, 1, run)
+        self.assertIn("INFO: Looking for the printer on the local networks...", run.lines, run)
+        self.assertEqual(run.lines[-1], "%s: %sunknown user" % (JOB_FAILED, REFUSED), run)
+        self.assertEqual(unknown.sink_connections() + other.sink_connections(), 0, run)
+
+    def test_through_cupsd_the_queue_follows_its_printer_past_a_refusing_device_and_keeps_its_own_message(self):
+        reason = cups_available()
+        if reason:
+            self.skipTest(reason)
+        require_lp_reaches_ppds(BUILD_DIR)
+        mine, unknown, other = self.net.printers
+        cups = CupsServer(self.net, BACKEND, settings=ADMIN.backend_env()).start()
+        self.addCleanup(cups.stop)
+        cups.add_queue("v3follow", mine.uri)
+        old_ip = mine.ip
+        mine.move_to(self.NEW_ADDRESSES[0])
+        unknown.move_to(old_ip)
+        data = os.urandom(60_000)
+        job = cups.print_file("v3follow", write_job_file(self.net, "v3-follow.bin", data))
+        report = cups.wait_job_done(job, timeout=90)
+        self.assertEqual(report["state"], "completed", (report, cups.error_log()[-3000:]))
+        self.assertEqual(mine.wait_sink_jobs(1)[-1]["sha256"], hashlib.sha256(data).hexdigest())
+        self.assertEqual(unknown.sink_connections() + other.sink_connections(), 0)
+        # The job's last message is its own, not a refusal by a host it asked.
+        self.assertNotIn("refused", report["message"], report)
+        self.assertNotIn(other.ip, report["message"], report)
+        printer = cups.lp(["lpstat", "-l", "-p", "v3follow"]).stdout
+        self.assertRegex(printer, r"printer v3follow is idle\.\s+enabled", printer)
 
 
 class V3ForgedReports(SnmpV3Case):
