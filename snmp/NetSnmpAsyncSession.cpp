@@ -138,6 +138,10 @@ void NetSnmpAsyncSession::open(const std::string& localAddress, long version, co
             config.callback_magic = this;
         },
         [this](void* handle) {
+            // Below zero the library sends nothing again by itself, not even
+            // at once after a notInTimeWindow report (opening would read a
+            // negative value as "the default").
+            snmp_sess_session(handle)->retries = -1;
             if (!userBased_) return;
             // Opening clears the flag; it has to stay for every later request.
             snmp_sess_session(handle)->flags |= SNMP_FLAGS_DONT_PROBE;
@@ -343,10 +347,6 @@ int NetSnmpAsyncSession::onEvent(int operation, long token, const void* data) {
     }
     if (received && pdu->command == SNMP_MSG_REPORT) {
         const int report = snmpv3_get_report_type(const_cast<netsnmp_pdu*>(pdu));
-        // Before its last retry the library resends at once, with the agent's
-        // time taken from the report.
-        if (report == SNMPERR_NOT_IN_TIME_WINDOW && operation == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE)
-            return 1;
         Question question = std::move(it->second);
         questions_.erase(it);
         onReport(std::move(question), report);
@@ -424,6 +424,13 @@ void NetSnmpAsyncSession::onReport(Question question, int report) {
         finish(question, Exchange{}, 0, report);
         return;
     }
+    if (report == SNMPERR_NOT_IN_TIME_WINDOW && !question.timeLearned) {
+        // The library has taken the agent's time from the report (an
+        // authenticated one): asked again at once.
+        question.timeLearned = true;
+        again_.push_back(std::move(question));
+        return;
+    }
     if (!NetSnmpLibrary::isCredentialsRefusal(report)) {
         finish(question, Exchange{}, 0, report);
         return;
@@ -435,6 +442,7 @@ void NetSnmpAsyncSession::onReport(Question question, int report) {
         question.heardRefusal = report;
         question.retriesLeft = retries_;
         question.engineRelearned = false;
+        question.timeLearned = false;
         confirming_.push_back(Confirmation{Clock::now() + kRefusalConfirmationDelay, std::move(question)});
         return;
     }

@@ -48,10 +48,10 @@ namespace SNMP_Printing {
 // message ID; only the same refusal then ends it as refused. Anything else
 // (another refusal, silence) ends it as a host that did not answer; an
 // answer is taken. Every message and request ID is random
-// (NetSnmpLibrary::unpredictableId), and retries are sent by this class with
-// a new message ID each rather than by the library, whose resent IDs count up
-// from a process-wide counter; only the library's own immediate resend after a
-// notInTimeWindow report still takes the counter's next.
+// (NetSnmpLibrary::unpredictableId), and every message sent again (a retry,
+// the question after a notInTimeWindow report) is sent by this class with a
+// new message ID rather than by the library, whose resent IDs count up from a
+// process-wide counter.
 //
 // A thread per host with the blocking session would do the same with a
 // socket, a thread and a stack per host; here a flood of hosts costs one
@@ -108,6 +108,8 @@ private:
         int heardRefusal = 0;
         // The host's engine ID was learned anew after an unknownEngineID report.
         bool engineRelearned = false;
+        // Asked again after a notInTimeWindow report, with the agent's time.
+        bool timeLearned = false;
         ExchangeHandler done;
     };
 

@@ -1,6 +1,7 @@
 // SNMPv3 against a real snmpd with users, in the test's private network:
 // both accesses authenticate and encrypt, a host's engine is asked once per
-// process, and each refusal is named (never taken for a silent printer).
+// process, and each refusal is named (never taken for a silent printer) once
+// the agent has said it twice.
 #include <arpa/inet.h>
 
 #include <gtest/gtest.h>
@@ -130,7 +131,10 @@ TEST_F(SnmpV3NetnsTest, EachRefusalIsNamedByBothAccesses) {
     };
     for (const Case& c : cases) {
         const SnmpSecurity security = securityOf(c.settings);
+        const auto asked = std::chrono::steady_clock::now();
         const SnmpAnswer got = askAsync(security, agent_->port());
+        // Believed only when said again, a second later at least.
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, NetSnmpAsyncSession::kRefusalConfirmationDelay) << c.why;
         EXPECT_FALSE(got.answered) << c.why;
         EXPECT_TRUE(got.refused) << c.why << ": " << got.error;
         EXPECT_FALSE(got.timedOut) << c.why;
