@@ -22,7 +22,8 @@ namespace SNMP_Printing {
 // SnmpAsyncSupport on Net-SNMP's asynchronous single-session interface: one
 // session, so one UDP socket bound to the interface address, for every host.
 // Each request names its host itself; the library matches answers to
-// requests by request id and keeps the retry timers. An answer counts only
+// requests (by request id, with SNMPv3 by message ID) and keeps each send's
+// timer, while the retries are sent from here. An answer counts only
 // when it comes from the asked host's address and port; anything else is
 // dropped and the question stays open. Opening fails with "Can't create SNMP
 // session".
