@@ -82,6 +82,7 @@ TEST(PclLineEncoder, ChoosesTheSmallestMethodCountingTheChangeOfMethod) {
     almost[10] ^= 0xFF;
     const Bytes runs = repeated(32, 0xFF) + repeated(32, 0x0F);
     const Bytes longRuns = repeated(200, 0xFF) + repeated(200, 0x0F);
+    const Bytes runs200and50 = repeated(200, 0xFF) + repeated(50, 0x0F);
     const Bytes shortLiterals = Bytes{1, 2, 3, 4, 5, 6} + repeated(58, 0x55);
     const struct {
         const char* what;
@@ -92,8 +93,11 @@ TEST(PclLineEncoder, ChoosesTheSmallestMethodCountingTheChangeOfMethod) {
     } cases[] = {
         {"random", {}, random, PclCompression::Unencoded, PclCompression::Unencoded, 64},
         {"random, though now in delta row", {}, random, PclCompression::DeltaRow, PclCompression::Unencoded, 64},
-        {"two runs: a tie kept in the current method", {}, runs, PclCompression::RunLength, PclCompression::RunLength, 4},
-        {"two runs: a tie kept in the current method", {}, runs, PclCompression::Tiff, PclCompression::Tiff, 4},
+        {"two runs: no change of method", {}, runs, PclCompression::Tiff, PclCompression::Tiff, 4},
+        // Run-length needs 4 bytes and a change of method, TIFF 6: a tie,
+        // kept in the current method.
+        {"runs of 200 and 50", {}, runs200and50, PclCompression::Tiff, PclCompression::Tiff, 6},
+        {"runs of 200 and 50 from method 0", {}, runs200and50, PclCompression::Unencoded, PclCompression::RunLength, 4},
         {"runs longer than 128", {}, longRuns, PclCompression::Unencoded, PclCompression::RunLength, 4},
         {"literals and a run", {}, shortLiterals, PclCompression::Unencoded, PclCompression::Tiff, 9},
         {"one byte off the seed", random, almost, PclCompression::Unencoded, PclCompression::DeltaRow, 2},
