@@ -140,6 +140,9 @@ PclResult PclRasterDriver::checkPage(const PclPageSettings& page) const {
 
 PclResult PclRasterDriver::startPage(const PclPageSettings& page) {
     if (state_ == State::Failed) return PclResult::failure(PclResult::Code::OutputFailed, "The job has failed.");
+    if (state_ == State::InPage) {
+        return PclResult::failure(PclResult::Code::InvalidCall, "A page before the one before it ended.");
+    }
     if (state_ != State::InJob) return PclResult::failure(PclResult::Code::InvalidCall, "A page outside a job.");
     const PclResult checked = checkPage(page);
     if (!checked.ok()) return checked;
@@ -261,7 +264,6 @@ void PclRasterDriver::emitRow(const unsigned char* row) {
         putCommand("\x1B*b", static_cast<long>(encoded.size), 'W');
     }
     put(encoded.data, encoded.size);
-    ++rowsByMethod_[static_cast<std::size_t>(encoded.method)];
 }
 
 PclResult PclRasterDriver::writeLine(unsigned y, const unsigned char* line, std::size_t size) {

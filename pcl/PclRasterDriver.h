@@ -113,9 +113,6 @@ public:
     // ended. Does nothing once the job has ended or the sink has failed.
     PclResult abortJob();
 
-    // Compressed rows sent by each method, for the tests and the benchmark.
-    const std::array<unsigned long, 4>& rowsByMethod() const { return rowsByMethod_; }
-
 private:
     enum class State { Idle, InJob, InPage, Ended, Failed };
 
@@ -162,7 +159,6 @@ private:
     int duplex_ = -1;
 
     std::vector<unsigned char> out_;
-    std::array<unsigned long, 4> rowsByMethod_{};
 };
 
 }  // namespace SNMP_Printing

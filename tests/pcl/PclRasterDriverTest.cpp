@@ -496,6 +496,7 @@ TEST(PclRasterDriver, RefusesSettingsAndCallsItCannotPrint) {
     for (const auto& p : pages) EXPECT_EQ(mono.startPage(p.page).code(), PclResult::Code::InvalidSettings) << p.what;
 
     ASSERT_TRUE(mono.startPage(pageSettings(64, 10, 1)).ok());
+    EXPECT_EQ(mono.startPage(pageSettings(64, 10, 1)).code(), PclResult::Code::InvalidCall) << "a page in a page";
     const Bytes line(8, 0xFF);
     EXPECT_EQ(mono.writeLine(0, line.data(), 7).code(), PclResult::Code::InvalidCall) << "short line";
     EXPECT_EQ(mono.writeLine(0, nullptr, 8).code(), PclResult::Code::InvalidCall) << "no line";
