@@ -240,6 +240,34 @@ TEST(PclRasterDriver, MonochromePagesReadBackBitForBit) {
     }
 }
 
+TEST(PclRasterDriver, RandomPagesOfRandomShapesReadBack) {
+    std::mt19937 random(99);
+    const char* const media[] = {"iso_a4_210x297mm", "na_letter_8.5x11in", "iso_a5_148x210mm", "na_legal_8.5x14in"};
+    const PclOrientation orientations[] = {PclOrientation::Portrait, PclOrientation::Landscape,
+                                           PclOrientation::ReversePortrait, PclOrientation::ReverseLandscape};
+    for (int job = 0; job < 12; ++job) {
+        const int dpi = random() % 2 ? 300 : 600;
+        const bool colour = job % 4 == 3;
+        std::vector<TestPage> pages;
+        for (int n = 0; n < 3; ++n) {
+            const unsigned bits = colour ? 24 : (random() % 3 ? 1 : 8);
+            PclPageSettings settings = pageSettings(1 + random() % (colour ? 1200 : 6000), 1 + random() % 200, bits,
+                                                    media[random() % 4]);
+            settings.orientation = orientations[random() % 4];
+            settings.duplex = static_cast<PclDuplex>(random() % 3);
+            if (random() % 3 == 0) settings.bytesPerLine = lineBytes(settings) + random() % 9;
+            TestPage page = mixedPage("job " + std::to_string(job) + " page " + std::to_string(n), settings,
+                                      static_cast<unsigned>(random()));
+            for (Bytes& line : page.lines) {
+                if (random() % 10 == 0) line.clear();
+            }
+            pages.push_back(std::move(page));
+        }
+        SCOPED_TRACE("job " + std::to_string(job));
+        expectPagesReadBack(jobSettings(dpi, colour), pages);
+    }
+}
+
 TEST(PclRasterDriver, GreyPagesAreDitheredAndReadBack) {
     const auto gradient = [](std::size_t x, unsigned y) { return static_cast<unsigned char>((x + 3 * y) % 256); };
     TestPage ordered = makePage("grey, ordered dither", pageSettings(777, 300, 8), gradient);
