@@ -78,11 +78,12 @@ struct PclPageSettings {
 //     rstartjob  -> PclRasterDriver driver(settings, sink); driver.startJob();
 //     rstartpage -> driver.startPage(page);
 //     rwriteline -> driver.writeLine(y, line, bytes);
-//     rendpage   -> driver.endPage();
-//     rendjob    -> driver.endJob();  or driver.abortJob() when the job failed
-// Each returns a PclResult; after a failure every later call fails and only
-// abortJob() still closes the job. A driver destroyed with its job open aborts
-// it, so the printer is never left inside a PJL job.
+//     rendpage   -> driver.endPage();  or driver.abortJob() once the job is cancelled
+//     rendjob    -> driver.endJob();   or driver.abortJob() when the job failed
+// Each returns a PclResult. A refused setting or call leaves the job as it
+// was; once the sink has failed every call fails and nothing more is
+// written. A driver destroyed with its job open aborts it, so the printer is
+// never left inside a PJL job.
 //
 // The job: UEL, @PJL JOB NAME, the copies when the printer counts them,
 // @PJL SET RESOLUTION, @PJL ENTER LANGUAGE=PCL, a PCL reset; each page with
