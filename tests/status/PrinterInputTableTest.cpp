@@ -46,7 +46,7 @@ void put(MibView& view, const TrayRow& row) {
 
 std::optional<std::vector<InputTray>> readView(MibView& view) {
     MibViewSnmp snmp(view);
-    return PrinterInputTable(snmp, "192.0.2.99", 161).read();  // never sent: the view answers
+    return PrinterInputTable(snmp, "127.0.0.1", 161).read();  // never sent: the view answers
 }
 
 TEST(PrinterInputTable, DimensionsMapToPwgSizeNames) {
@@ -166,7 +166,7 @@ TEST(PrinterInputTable, NoTableOrNothingUsableGivesTheFallback) {
         };
         MibView view;
         Silent snmp(view);
-        EXPECT_FALSE(PrinterInputTable(snmp, "192.0.2.99", 161).read().has_value());
+        EXPECT_FALSE(PrinterInputTable(snmp, "127.0.0.1", 161).read().has_value());
     }
 }
 
@@ -216,7 +216,7 @@ TEST(PrinterInputTable, HostileRowsAreBounded) {
         };
         MibView view;
         Looping snmp(view);
-        const auto trays = PrinterInputTable(snmp, "192.0.2.99", 161).read();
+        const auto trays = PrinterInputTable(snmp, "127.0.0.1", 161).read();
         ASSERT_TRUE(trays.has_value());
         EXPECT_EQ(trays->size(), 1u);
         EXPECT_EQ(snmp.asked, 2);
