@@ -248,6 +248,18 @@ TEST(GhostscriptRenderer, FilesOutsideTheJobAreNeitherReadNorWritten) {
     std::getline(std::ifstream(victim), kept);
     EXPECT_EQ(kept, "keep me");
     EXPECT_NE(::access(created.c_str(), F_OK), 0) << "nothing was written outside the job";
+    {
+        // What the document prints, even to %stdout, never reaches the raster.
+        RecordingSink printing;
+        const RenderStatus printed = GhostscriptRenderer(settings).render(
+            dir.write("print.ps", "%!PS\n<< /PageSize [72 72] >> setpagedevice\n"
+                                  "(%stdout) (w) file dup (P4\\n9999 9999\\n) writestring flushfile\n"
+                                  "(P4 1 1 ) print flush showpage\n"),
+            printing);
+        ASSERT_TRUE(printed.ok()) << printed.message();
+        ASSERT_EQ(printing.pages.size(), 1u);
+        EXPECT_EQ(printing.pages[0].header.width, 300u);
+    }
     // Nothing is left of the job's own working directories.
     EXPECT_EQ(run("[ -z \"$(ls -A " + scratch + ")\" ]"), 0);
 }
@@ -267,6 +279,16 @@ TEST(GhostscriptRenderer, PagesAndDocumentsPastTheLimitsAreRefused) {
             << status.message();
         EXPECT_TRUE(sink.pages.empty());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "refused before it is rendered";
+    }
+    {
+        // Memory past the address-space limit.
+        RenderSettings settings = Settings::quick(scratch);
+        settings.process.addressSpaceBytes = 256ull << 20;
+        RecordingSink sink;
+        const RenderStatus status = GhostscriptRenderer(settings).render(
+            dir.write("hog.ps", "%!PS\n1 1 1000 { pop 10000000 string } for showpage\n"), sink);
+        EXPECT_EQ(status.kind(), RenderStatus::Kind::overLimit) << status.message();
+        EXPECT_EQ(status.message(), "The document needs more than 256 MB of memory to render, the most a job may use");
     }
     const std::string pdf = makePdf(dir);
     {
