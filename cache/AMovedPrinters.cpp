@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +27,8 @@ const char* const kStateFileName = "vqip.moved.plist";
 // Another job's update takes milliseconds; one that holds the lock longer
 // is stuck, and the hint is not worth holding this job for.
 const auto kLockWait = std::chrono::seconds(5);
+// Thousands of entries fit in far less; a file that large is not the hint.
+const std::size_t kMaxStateFileBytes = 1024 * 1024;
 
 using Texts = PropertyListCodec::TextDictionary;
 
@@ -41,7 +44,8 @@ bool writeAll(int fd, const std::string& data) {
 }
 
 // The whole file, when it may be believed; nothing when it is missing, and
-// also (with a DEBUG line) when someone else could have written it.
+// also (with a DEBUG line) when someone else could have written it or it is
+// larger than kMaxStateFileBytes.
 std::optional<std::string> readTrusted(const std::string& path, std::FILE* messages) {
     // Never through a link planted in the folder, and never blocking on a FIFO.
     FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -53,14 +57,23 @@ std::optional<std::string> readTrusted(const std::string& path, std::FILE* messa
                                                       ": it is not owned by root or this user, or others may write it");
         return std::nullopt;
     }
+    auto tooLarge = [&] {
+        SchedulerLines(messages).write("DEBUG: ", "Ignoring " + path + ": it is larger than " +
+                                                      std::to_string(kMaxStateFileBytes) + " bytes");
+        return std::nullopt;
+    };
+    if (info.st_size > static_cast<off_t>(kMaxStateFileBytes)) return tooLarge();
+    // It may grow while it is read: never more than one byte past the cap.
     std::string contents;
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const std::size_t room = kMaxStateFileBytes + 1 - contents.size();
+        const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, room));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
         contents.append(buffer, static_cast<std::size_t>(n));
+        if (contents.size() > kMaxStateFileBytes) return tooLarge();
     }
     return contents;
 }
