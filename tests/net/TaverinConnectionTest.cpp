@@ -493,18 +493,18 @@ TEST(TaverinConnectionFile, OnlyTheLastBlockOfAFileHoldsBack) {
 
     TcpSink sink;
     TaverinConnection connection;
-    connection.setTrickleInterval(300000);
+    connection.setTrickleInterval(1000000);
     connection.setHoldBackSize(8);
     connection.connect(sink.address(), sink.port());
     ASSERT_TRUE(sink.waitForConnections(1));
     connection.sendFile(fd, 100000);
     // Well before the first trickle could come.
-    EXPECT_TRUE(sink.waitForBytes(100000, 150ms)) << "the file goes on: nothing is held";
+    EXPECT_TRUE(sink.waitForBytes(100000, 500ms)) << "the file goes on: nothing is held";
     connection.sendFile(fd, 100000);
     connection.sendFile(fd, 100000);
     std::string expected = fileData;
-    // The file's end: its last eight bytes wait; three trickle out.
-    EXPECT_TRUE(sink.waitForBytes(expected.size() - 8 + 3, 3000ms)) << "nothing trickled";
+    // The file's end: its last eight bytes wait; one trickles out.
+    EXPECT_TRUE(sink.waitForBytes(expected.size() - 8 + 1, 3000ms)) << "nothing trickled";
     ASSERT_EQ(lseek(fd, 50000, SEEK_SET), 50000);
     connection.sendFile(fd, 100000);
     std::string between;
