@@ -19,7 +19,8 @@ struct IPAddress {
     uint32_t netmask = 0;
 };
 
-// Whether the IPv4 address (host byte order) is on the interface's network.
+// Whether the IPv4 address (host byte order) is on the interface's network
+// (any address is, when no mask is known).
 bool isOnNetworkOf(const IPAddress& interface, uint32_t address);
 
 // The address as dotted decimal, most significant byte first.
