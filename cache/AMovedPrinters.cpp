@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +27,8 @@ const char* const kStateFileName = "vqip.moved.plist";
 // Another job's update takes milliseconds; one that holds the lock longer
 // is stuck, and the hint is not worth holding this job for.
 const auto kLockWait = std::chrono::seconds(5);
+// Thousands of entries fit in far less; a file that large is not the hint.
+const std::size_t kMaxStateFileBytes = 1024 * 1024;
 
 using Texts = PropertyListCodec::TextDictionary;
 
@@ -41,30 +44,38 @@ bool writeAll(int fd, const std::string& data) {
 }
 
 // The whole file, when it may be believed; nothing when it is missing, and
-// also (with a DEBUG line) when someone else could have written it.
+// also (with a note) when someone else could have written it or it is
+// larger than kMaxStateFileBytes.
 std::optional<std::string> readTrusted(const std::string& path, const AMovedPrinters::Note& note) {
     // Never through a link planted in the folder, and never blocking on a FIFO.
     FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return std::nullopt;
     struct stat info{};
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if ((info.st_uid != 0 && info.st_uid != geteuid()) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        const std::string why = "Ignoring " + path + ": it is not owned by root or this user, or others may write it";
+    auto ignore = [&](const std::string& why) {
+        const std::string line = "Ignoring " + path + ": " + why;
         if (note) {
-            note(why);
+            note(line);
         } else {
-            VQ::SNMP_Printing::FailureLog::note(why);
+            VQ::SNMP_Printing::FailureLog::note(line);
         }
         return std::nullopt;
-    }
+    };
+    if ((info.st_uid != 0 && info.st_uid != geteuid()) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return ignore("it is not owned by root or this user, or others may write it");
+    const std::string tooLarge = "it is larger than " + std::to_string(kMaxStateFileBytes) + " bytes";
+    if (info.st_size > static_cast<off_t>(kMaxStateFileBytes)) return ignore(tooLarge);
+    // It may grow while it is read: never more than one byte past the cap.
     std::string contents;
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const std::size_t room = kMaxStateFileBytes + 1 - contents.size();
+        const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, room));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
         contents.append(buffer, static_cast<std::size_t>(n));
+        if (contents.size() > kMaxStateFileBytes) return ignore(tooLarge);
     }
     return contents;
 }

@@ -15,7 +15,8 @@
 //
 // The cache folder is shared with the scheduler's user, so the file is only
 // believed when root or this process's user owns it and neither group nor
-// others may write it (else it counts as empty, with a note), and
+// others may write it and it is at most 1 MiB (else it counts as empty, with a
+// note), and
 // only dotted-quad IPv4 addresses are read from it: a host name or a short
 // form ("127.1") could lead a job anywhere. A change takes an advisory lock
 // on "vqip.moved.plist.lock" beside it, writes a temporary file and renames

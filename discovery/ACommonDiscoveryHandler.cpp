@@ -1,5 +1,8 @@
 #include "discovery/ACommonDiscoveryHandler.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -87,6 +90,17 @@ void ACommonDiscoveryHandler::requestLoop() {
         channel->receiveDatagram(received.data(), static_cast<int32_t>(kBufferSize), size,
                                  senderAddress, senderPort);
         if (size == 0) {
+            if (!keepRunning()) return;
+            continue;
+        }
+        // A host beyond the interface's network has no business answering a
+        // group that goes no further than the link; it is not asked.
+        in_addr sender{};
+        if (inet_pton(AF_INET, senderAddress.c_str(), &sender) != 1 ||
+            !VQ::SNMP_Printing::isOnNetworkOf(interfaceAddress, ntohl(sender.s_addr))) {
+            VQ::SNMP_Printing::FailureLog::note("Discovery on " + VQ::SNMP_Printing::dottedText(interfaceAddress) +
+                                                " does not ask " + senderAddress +
+                                                ": it is not on that interface's network");
             if (!keepRunning()) return;
             continue;
         }

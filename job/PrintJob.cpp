@@ -100,6 +100,7 @@ bool PrintJob::printerConnected() const { return connected_.isOpen && connected_
 
 void PrintJob::deliver(int copies) {
     try {
+        if (const std::size_t held = input_.enlargePipe(kPipeSize)) buffer_.resize(std::max(buffer_.size(), held));
         sendCopies(copies);
         progress_.jobDone();
         // The connection holds back the stream's last bytes; they must reach

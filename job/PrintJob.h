@@ -59,6 +59,10 @@ public:
     // A regular file sent straight from the file goes in larger blocks: each
     // costs a few system calls besides its data (the held-back tail's).
     static constexpr std::size_t kFileBlockSize = 1 << 20;
+    // A pipe (a filter's output) is asked to hold this much, and read in
+    // blocks as large as it holds: its usual 64 KiB cost a third more
+    // processor time per byte, in reads, sends and the writer's wake-ups.
+    static constexpr std::size_t kPipeSize = 1 << 20;
     using Connect = std::function<ConnectedPrinter()>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // Makes what runs beside the job on the reached printer; null: nothing.

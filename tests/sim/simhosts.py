@@ -296,6 +296,9 @@ class PrinterSetup:
     supplies_end_of_view: bool = False
     # prtInputTable's rows (InputTray); None serves no input table.
     inputs: Optional[list] = None
+    # The agent's answers name this OID instead of the page counter's (through
+    # a relay without delay), as an agent that answers about another variable.
+    counter_answer_names: Optional[str] = None
     # hrDeviceDescr of hrDeviceIndex 1, which CUPS's own backends need
     # before they read any supply; None serves none.
     device_description: Optional[str] = None
@@ -310,7 +313,8 @@ class PrinterSetup:
 
     def relayed(self):
         """Whether the agent answers through udp_relay.py."""
-        return self.snmp_delay_ms is not None or self.supplies_end_of_view
+        return (self.snmp_delay_ms is not None or self.supplies_end_of_view or
+                self.counter_answer_names is not None)
 
     def error_state(self):
         """hrPrinterDetectedErrorState as two bytes."""
@@ -378,6 +382,8 @@ class SimPrinter(SimHost):
             if self.setup.relayed():
                 view = (["--view-ends-after", SUPPLIES_TABLE] if self.setup.supplies_end_of_view
                         else [])
+                if self.setup.counter_answer_names:
+                    view += ["--rename-answer", "%s=%s" % (LIFE_COUNT_OID, self.setup.counter_answer_names)]
                 self.start("relay", [
                     py, os.path.join(HERE, "udp_relay.py"), "--listen", "%s:161" % self.ip,
                     "--upstream", "127.0.0.1:%d" % RELAYED_AGENT_PORT,

@@ -7,7 +7,8 @@ has taken the job's bytes.
   * a printer with the counter: the job waits for the printer to finish, and
     the job's job-impressions-completed and the page log equal the counter's
     growth, whatever the copies;
-  * a printer without the counter is billed one page per copy;
+  * a printer without the counter is billed one page per copy, and so is one
+    whose agent answers the counter's question about another variable;
   * VQIP_FINISH_TIMEOUT=0 does not wait for the printer.
 """
 
@@ -38,6 +39,9 @@ class PagesTest(unittest.TestCase):
         PrinterSetup(model="Writer 9000 (ABC)", page_counter=START, page_ms=PAGE_MS),  # 0 counts
         PrinterSetup(model="Writer 9000 (ABC)"),                                        # 1 no counter
         PrinterSetup(model="Writer 9000 (ABC)", page_counter=7, page_ms=PAGE_MS),       # 2 counts
+        # 3 counts, but its agent's answer names another marker's counter
+        PrinterSetup(model="Writer 9000 (ABC)", page_counter=900, page_ms=PAGE_MS,
+                     counter_answer_names="1.3.6.1.2.1.43.10.2.1.4.1.2"),
     ]
 
     @classmethod
@@ -81,6 +85,14 @@ class PagesTest(unittest.TestCase):
         report, totals = self.print_through_cups(1, "uncounted", pages_of(5), 3)
         self.assertEqual(report["impressions"], 3, report)
         self.assertEqual(totals, [3], self.cups.error_log()[-3000:])
+
+    def test_an_answer_about_another_counter_is_no_count(self):
+        p = self.net.printers[3]
+        count_before = p.page_count()[0]
+        report, totals = self.print_through_cups(3, "misnamed", pages_of(4), 1)
+        self.assertEqual(report["impressions"], 1, report)
+        self.assertEqual(totals, [1], self.cups.error_log()[-3000:])
+        wait_for(lambda: p.page_count()[0] == count_before + 4, 30, "the printer to print the job")
 
     def run_backend(self, index, data, finish_timeout):
         """The backend alone on printer `index` with a print file and

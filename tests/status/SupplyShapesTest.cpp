@@ -107,12 +107,13 @@ std::vector<std::string> numbered(int count, const std::string& stem) {
 TEST(SupplyShapes, EveryShapeReachesTheSchedulerWhole) {
     const std::string longStem(100, 'n');
     const Shape shapes[] = {
-        {"the table at the end of the agent's view",
-         {{1, "Black Toner", 3, 3, 19, 100, 40}, {2, "Drum", 3, 9, 19, 100, 3}},
-         true, false, {"Black Toner", "Drum"}, {"40", "3"}, {"opc-near-eol-report"}},
-        {"no class, colorant or unit column; waste known by its type",
-         {{1, "Waste", kAbsent, 4, kAbsent, 100, 97}, {2, "Cyan Ink", kAbsent, 5, kAbsent, 100, 1}},
-         true, false, {"Waste", "Cyan Ink"}, {"3", "1"},
+        {"the table at the end of the agent's view; an empty waste bin, all its room left",
+         {{1, "Black Toner", 3, 3, 19, 100, 40}, {2, "Drum", 3, 9, 19, 100, 3},
+          {3, "Waste Toner", 4, 4, 19, 100, 100}},
+         true, false, {"Black Toner", "Drum", "Waste Toner"}, {"40", "3", "0"}, {"opc-near-eol-report"}},
+        {"no class, colorant or unit column; waste known by its type, 3 % room left",
+         {{1, "Waste", kAbsent, 4, kAbsent, 100, 3}, {2, "Cyan Ink", kAbsent, 5, kAbsent, 100, 1}},
+         true, false, {"Waste", "Cyan Ink"}, {"97", "1"},
          {"waste-receptacle-almost-full-report", "marker-supply-empty-warning"}},
         {"four inks at 1 %, one at 4 %",
          {{1, "C", 3, 6, 19, 100, 1}, {2, "M", 3, 6, 19, 100, 1}, {3, "Y", 3, 6, 19, 100, 4}, {4, "K", 3, 6, 19, 100, 1}},
