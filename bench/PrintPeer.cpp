@@ -3,9 +3,12 @@
 //   hash PATH                  the byte count and digest of a file
 //   sink ADDR PORT             a printer's raw port that receives as fast as
 //                              the network allows and hashes every byte
-//   copy PATH ADDR PORT [--block N | --sendfile]
+//   copy PATH ADDR PORT [--block N | --sendfile | --splice]
 //                              the practical limit: a plain loop that reads
-//                              the file and sends it, or the kernel's sendfile
+//                              the file and sends it, or the kernel's sendfile;
+//                              with --splice PATH is "-", standard input (a
+//                              pipe, enlarged to 1 MiB), moved to the
+//                              connection by splice
 // Every command prints one JSON object per result on standard output, with the
 // digest of bench/StreamHash.h, so the driver can prove that a job arrived
 // whole: same byte count, same digest.
@@ -15,6 +18,7 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/sendfile.h>
+#include <sys/uio.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -180,8 +184,11 @@ void sendAll(int fd, const char* data, size_t size) {
     }
 }
 
-void copy(const char* path, const char* addr, const char* port, size_t block, bool useSendfile) {
-    Fd in(::open(path, O_RDONLY));
+enum class CopyBy { readSend, sendfile, splice };
+
+void copy(const char* path, const char* addr, const char* port, size_t block, CopyBy by) {
+    const bool useSendfile = by == CopyBy::sendfile;
+    Fd in(by == CopyBy::splice ? ::dup(0) : ::open(path, O_RDONLY));
     if (in.get() < 0) fail(std::string("open ") + path);
     Fd out(::socket(AF_INET, SOCK_STREAM, 0));
     if (out.get() < 0) fail("socket");
@@ -201,6 +208,18 @@ void copy(const char* path, const char* addr, const char* port, size_t block, bo
             if (n == 0) break;
         }
         sent = static_cast<uint64_t>(offset);
+    } else if (by == CopyBy::splice) {
+        // As large a pipe as a sender may ask for: each splice moves more.
+        (void)::fcntl(in.get(), F_SETPIPE_SZ, 1 << 20);
+        for (;;) {
+            const ssize_t n = ::splice(in.get(), nullptr, out.get(), nullptr, 1 << 20, SPLICE_F_MOVE | SPLICE_F_MORE);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                fail("splice");
+            }
+            if (n == 0) break;
+            sent += static_cast<uint64_t>(n);
+        }
     } else {
         std::vector<char> buffer(block);
         ssize_t n;
@@ -216,7 +235,7 @@ void copy(const char* path, const char* addr, const char* port, size_t block, bo
 int usage() {
     std::fprintf(stderr,
                  "usage: bench_print_peer fill PATH BYTES | hash PATH | sink ADDR PORT |\n"
-                 "       copy PATH ADDR PORT [--block N | --sendfile]\n");
+                 "       copy PATH ADDR PORT [--block N | --sendfile | --splice]\n");
     return 2;
 }
 
@@ -235,16 +254,18 @@ int main(int argc, char** argv) {
             sink(argv[2], argv[3]);
         } else if (command == "copy" && (argc == 5 || argc == 6 || argc == 7)) {
             size_t block = 8192;
-            bool useSendfile = false;
+            CopyBy by = CopyBy::readSend;
             if (argc == 6 && std::strcmp(argv[5], "--sendfile") == 0) {
-                useSendfile = true;
+                by = CopyBy::sendfile;
+            } else if (argc == 6 && std::strcmp(argv[5], "--splice") == 0 && std::strcmp(argv[2], "-") == 0) {
+                by = CopyBy::splice;
             } else if (argc == 7 && std::strcmp(argv[5], "--block") == 0) {
                 block = std::strtoul(argv[6], nullptr, 10);
                 if (block == 0) return usage();
             } else if (argc != 5) {
                 return usage();
             }
-            copy(argv[2], argv[3], argv[4], block, useSendfile);
+            copy(argv[2], argv[3], argv[4], block, by);
         } else {
             return usage();
         }

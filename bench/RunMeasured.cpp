@@ -1,9 +1,11 @@
 // Runs one program the way the CUPS scheduler runs a backend and measures it:
 //
-//   bench_run [--stdin P] [--stdout P] [--stderr P] [--timeout S]
+//   bench_run [--stdin P | --stdin-pipe P] [--stdout P] [--stderr P] [--timeout S]
 //             [--env NAME=VALUE]... --argv0 NAME -- PROGRAM [ARG]...
 //
-// The child gets standard input from its path, standard output and error as
+// The child gets standard input from its path, or with --stdin-pipe from a
+// pipe that a `cat P` started beside it fills, as a CUPS filter feeds a
+// backend (cat is not measured; it is waited for once the child has ended), standard output and error as
 // pipes that this launcher drains into their files, as the scheduler reads a
 // backend's messages from pipes (without a path, /dev/null), the back channel
 // on descriptor 3 and the side channel on 4 (socket pairs whose other ends
@@ -119,7 +121,7 @@ void drainOutputs(Drain (&drains)[2], pid_t pid, bool& killed) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: bench_run [--stdin P] [--stdout P] [--stderr P] [--timeout S]\n"
+                 "usage: bench_run [--stdin P | --stdin-pipe P] [--stdout P] [--stderr P] [--timeout S]\n"
                  "                 [--env NAME=VALUE]... --argv0 NAME -- PROGRAM [ARG]...\n");
     return 2;
 }
@@ -128,6 +130,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     const char* stdinPath = nullptr;
+    const char* stdinPipePath = nullptr;
     const char* stdoutPath = nullptr;
     const char* stderrPath = nullptr;
     const char* argv0 = nullptr;
@@ -143,6 +146,7 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return usage();
         char* value = argv[++i];
         if (std::strcmp(opt, "--stdin") == 0) stdinPath = value;
+        else if (std::strcmp(opt, "--stdin-pipe") == 0) stdinPipePath = value;
         else if (std::strcmp(opt, "--stdout") == 0) stdoutPath = value;
         else if (std::strcmp(opt, "--stderr") == 0) stderrPath = value;
         else if (std::strcmp(opt, "--argv0") == 0) argv0 = value;
@@ -150,7 +154,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(opt, "--env") == 0) env.push_back(value);
         else return usage();
     }
-    if (i >= argc || argv0 == nullptr) return usage();
+    if (i >= argc || argv0 == nullptr || (stdinPath != nullptr && stdinPipePath != nullptr)) return usage();
     env.push_back(nullptr);
     std::vector<char*> childArgv;
     childArgv.push_back(const_cast<char*>(argv0));
@@ -158,8 +162,19 @@ int main(int argc, char** argv) {
     childArgv.push_back(nullptr);
 
     Drain drains[2];
-    int fds[5] = {openOrNull(stdinPath, O_RDONLY), outputFor(stdoutPath, drains[0]), outputFor(stderrPath, drains[1]),
-                  -1, -1};
+    // The feeder's write end, kept until cat has it.
+    int feed[2] = {-1, -1};
+    int stdinFd;
+    if (stdinPipePath != nullptr) {
+        if (pipe2(feed, O_CLOEXEC) != 0) {
+            std::perror("bench_run: pipe");
+            return 2;
+        }
+        stdinFd = feed[0];
+    } else {
+        stdinFd = openOrNull(stdinPath, O_RDONLY);
+    }
+    int fds[5] = {stdinFd, outputFor(stdoutPath, drains[0]), outputFor(stderrPath, drains[1]), -1, -1};
     int backChannel[2], sideChannel[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, backChannel) != 0 ||
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sideChannel) != 0) {
@@ -184,6 +199,25 @@ int main(int argc, char** argv) {
     sigaction(SIGALRM, &sa, nullptr);
 
     const double start = monotonicSeconds();
+    pid_t feeder = -1;
+    if (stdinPipePath != nullptr) {
+        const int source = openOrNull(stdinPipePath, O_RDONLY);
+        feeder = fork();
+        if (feeder < 0) {
+            std::perror("bench_run: fork");
+            return 2;
+        }
+        if (feeder == 0) {
+            if (dup2(source, 0) < 0 || dup2(feed[1], 1) < 0) _exit(127);
+            char cat[] = "cat";
+            char* catArgv[] = {cat, nullptr};
+            char* noEnv[] = {nullptr};
+            execve("/bin/cat", catArgv, noEnv);
+            _exit(127);
+        }
+        ::close(source);
+        ::close(feed[1]);
+    }
     const pid_t pid = fork();
     if (pid < 0) {
         std::perror("bench_run: fork");
@@ -216,6 +250,12 @@ int main(int argc, char** argv) {
     }
     const double end = monotonicSeconds();
     alarm(0);
+    if (feeder > 0) {
+        // A child that stopped reading early leaves cat blocked on the pipe.
+        kill(feeder, SIGTERM);
+        while (waitpid(feeder, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     ::close(backChannel[0]);
     ::close(sideChannel[0]);
     for (Drain& d : drains) {

@@ -5,7 +5,10 @@ One run measures, under the same conditions and interleaved round by round:
 
   * print: the same job file sent to the same printer's raw port by a plain
     read/send copy, by sendfile, by CUPS's own socket backend and by vqip
-    (vqip-sim), each run as the scheduler runs a backend; wall time to the
+    (vqip-sim), each run as the scheduler runs a backend: the job as a file
+    argument, as standard input that is the file, and as standard input that
+    is a pipe a `cat` fills (as a filter feeds a backend; there splice from
+    the same pipe is the reference); wall time to the
     last byte received, CPU time (user + system) and peak resident size from
     wait4, and the peak again for a small job, to show whether memory grows
     with the job. Every job is checked at the sink: same byte count and same
@@ -50,6 +53,11 @@ from simcups import CupsServer  # noqa: E402
 
 MIB = 1 << 20
 PRINT_PORT = "9100"
+# How a job reaches the backend: (label, vqip's sender, the socket backend's,
+# the raw copy it is held against).
+PRINT_MODES = (("job file", "vqip", "socket", "sendfile"),
+               ("standard input, the file", "vqip-stdin", "socket-stdin", "sendfile"),
+               ("standard input, a pipe from cat", "vqip-pipe", "socket-pipe", "splice"))
 
 
 class BenchError(RuntimeError):
@@ -158,7 +166,9 @@ class Launcher:
         err = os.path.join(self.workdir, "run-%03d.err" % self.count)
         argv = [self.tools.run, "--argv0", argv0, "--timeout", str(timeout),
                 "--stdout", out, "--stderr", err]
-        if stdin:
+        if isinstance(stdin, tuple):   # ("pipe", path): a cat feeds a pipe
+            argv += ["--stdin-pipe", stdin[1]]
+        elif stdin:
             argv += ["--stdin", stdin]
         for name, value in sorted(env.items()):
             argv += ["--env", "%s=%s" % (name, value)]
@@ -190,7 +200,9 @@ class Sender:
     def __init__(self, key, label, command, check_messages=None):
         self.key = key
         self.label = label
-        self.command = command          # (file) -> (program, argv0, args, extra env[, stdin])
+        # (file) -> (program, argv0, args, extra env[, stdin]); stdin is a
+        # path, or ("pipe", path) for a pipe that a cat of the path fills
+        self.command = command
         self.check_messages = check_messages
 
 
@@ -252,6 +264,17 @@ def senders(tools, printer, extra_vqip=()):
         Sender("vqip-stdin", "vqip, standard input",
                lambda path: (tools.vqip, printer.uri, backend_args(path)[:5],
                              {"DEVICE_URI": printer.uri}, path),
+               quiet),
+        # What a filter hands on: a pipe, here filled by a cat of the file.
+        Sender("splice", "raw copy (splice from a pipe)",
+               lambda path: (tools.peer, "bench_print_peer",
+                             ["copy", "-", printer.ip, PRINT_PORT, "--splice"], {}, ("pipe", path))),
+        Sender("socket-pipe", "CUPS socket, pipe",
+               lambda path: (tools.socket, socket_uri, backend_args(path)[:5],
+                             {"DEVICE_URI": socket_uri}, ("pipe", path))),
+        Sender("vqip-pipe", "vqip, pipe",
+               lambda path: (tools.vqip, printer.uri, backend_args(path)[:5],
+                             {"DEVICE_URI": printer.uri}, ("pipe", path)),
                quiet),
     ] + [Sender("vqip:" + label, label[:28],
                 lambda path, program=program: (program, printer.uri, backend_args(path),
@@ -386,16 +409,20 @@ def print_benchmark(tools, args, report):
     print("   not hold the sender back)")
     cp, sf = big["copy"], big["sendfile"]
     print("  ratios (higher is better for vqip):")
-    for mode, vk, sk in (("job file", "vqip", "socket"), ("standard input", "vqip-stdin", "socket-stdin")):
-        v, so = big[vk], big[sk]
+    for mode, vk, sk, rk in PRINT_MODES:
+        v, so, ref = big[vk], big[sk], big[rk]
+        ref_label = "raw copy (%s)" % rk
         print("    %s (median, in brackets best round against best round):" % mode)
-        for what, other in (("socket backend", so), ("raw copy (8 KiB)", cp),
-                            ("raw copy (64 KiB)", big["copy64"]), ("raw copy (sendfile)", sf)):
+        others = [("socket backend", so), ("raw copy (8 KiB)", cp), ("raw copy (64 KiB)", big["copy64"]),
+                  ("raw copy (sendfile)", sf)]
+        if rk != "sendfile":
+            others.append((ref_label, ref))
+        for what, other in others:
             print("      throughput vqip / %-20s %6.3f  (%.3f)" % (
                 what, other["elapsed"] / v["elapsed"], other["best"] / v["best"]))
         for what, other in (("socket backend", so), ("raw copy (8 KiB)", cp)):
             print("      %-38s %6.3f" % ("cpu time %s / vqip" % what, other["cpu"] / v["cpu"]))
-        print("      %-38s %6.3f" % ("cpu time vqip / raw copy (sendfile)", v["cpu"] / max(sf["cpu"], 1e-9)))
+        print("      %-38s %6.3f" % ("cpu time vqip / %s" % ref_label, v["cpu"] / max(ref["cpu"], 1e-9)))
     v, so = big["vqip"], big["socket"]
     for s in all_senders:
         if s.key.startswith("vqip:"):
@@ -584,7 +611,8 @@ def goals(args, report):
     rows = []
     if "print" in report:
         big, small = report["print"]["big"], report["print"]["small"]
-        for mode, vk, sk in (("file", "vqip", "socket"), ("stdin", "vqip-stdin", "socket-stdin")):
+        for (mode, vk, sk, rk), short in zip(PRINT_MODES, ("file", "stdin", "pipe")):
+            mode = short
             ratio = big[sk]["elapsed"] / big[vk]["elapsed"]
             rows.append(("vqip at least as fast as socket (%s)" % mode, "%.3f x" % ratio, ratio >= 1.0))
             ratio = big["copy"]["elapsed"] / big[vk]["elapsed"]
@@ -592,12 +620,12 @@ def goals(args, report):
                          ratio >= 0.9))
             rows.append(("vqip at least 0.95 of raw copy 8 KiB (%s)" % mode, "%.3f x" % ratio,
                          ratio >= 0.95))
-            ratio = big["sendfile"]["elapsed"] / big[vk]["elapsed"]
-            rows.append(("vqip at least 0.8 of sendfile's throughput (%s)" % mode, "%.3f x" % ratio,
-                         ratio >= 0.8))
-            ratio = big[vk]["cpu"] / max(big["sendfile"]["cpu"], 1e-9)
-            rows.append(("vqip cpu at most 1.5 x sendfile's (%s)" % mode, "%.3f x" % ratio,
-                         ratio <= 1.5))
+            ratio = big[rk]["elapsed"] / big[vk]["elapsed"]
+            rows.append(("vqip at least 0.9 of %s's throughput (%s)" % (rk, mode), "%.3f x" % ratio,
+                         ratio >= 0.9))
+            ratio = big[vk]["cpu"] / max(big[rk]["cpu"], 1e-9)
+            rows.append(("vqip cpu at most 1.2 x %s's (%s)" % (rk, mode), "%.3f x" % ratio,
+                         ratio <= 1.2))
         v = big["vqip"]
         growth = v["maxrss"] - small["vqip"]["maxrss"]
         rows.append(("vqip memory flat in job size",

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +15,7 @@
 #include <utility>
 
 #include "foundation/FileDescriptor.h"
-#include "foundation/SchedulerLines.h"
+#include "foundation/FailureLog.h"
 #include "cache/APrinterModelCache.h"
 #include "cache/PropertyListCodec.h"
 
@@ -26,6 +27,8 @@ const char* const kStateFileName = "vqip.moved.plist";
 // Another job's update takes milliseconds; one that holds the lock longer
 // is stuck, and the hint is not worth holding this job for.
 const auto kLockWait = std::chrono::seconds(5);
+// Thousands of entries fit in far less; a file that large is not the hint.
+const std::size_t kMaxStateFileBytes = 1024 * 1024;
 
 using Texts = PropertyListCodec::TextDictionary;
 
@@ -41,33 +44,45 @@ bool writeAll(int fd, const std::string& data) {
 }
 
 // The whole file, when it may be believed; nothing when it is missing, and
-// also (with a DEBUG line) when someone else could have written it.
-std::optional<std::string> readTrusted(const std::string& path, std::FILE* messages) {
+// also (with a note) when someone else could have written it or it is
+// larger than kMaxStateFileBytes.
+std::optional<std::string> readTrusted(const std::string& path, const AMovedPrinters::Note& note) {
     // Never through a link planted in the folder, and never blocking on a FIFO.
     FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return std::nullopt;
     struct stat info{};
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if ((info.st_uid != 0 && info.st_uid != geteuid()) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        SchedulerLines(messages).write("DEBUG: ", "Ignoring " + path +
-                                                      ": it is not owned by root or this user, or others may write it");
+    auto ignore = [&](const std::string& why) {
+        const std::string line = "Ignoring " + path + ": " + why;
+        if (note) {
+            note(line);
+        } else {
+            VQ::SNMP_Printing::FailureLog::note(line);
+        }
         return std::nullopt;
-    }
+    };
+    if ((info.st_uid != 0 && info.st_uid != geteuid()) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return ignore("it is not owned by root or this user, or others may write it");
+    const std::string tooLarge = "it is larger than " + std::to_string(kMaxStateFileBytes) + " bytes";
+    if (info.st_size > static_cast<off_t>(kMaxStateFileBytes)) return ignore(tooLarge);
+    // It may grow while it is read: never more than one byte past the cap.
     std::string contents;
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const std::size_t room = kMaxStateFileBytes + 1 - contents.size();
+        const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, room));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
         contents.append(buffer, static_cast<std::size_t>(n));
+        if (contents.size() > kMaxStateFileBytes) return ignore(tooLarge);
     }
     return contents;
 }
 
-Texts load(const std::string& path, std::FILE* messages) {
+Texts load(const std::string& path, const AMovedPrinters::Note& note) {
     Texts entries;
-    if (std::optional<std::string> bytes = readTrusted(path, messages)) {
+    if (std::optional<std::string> bytes = readTrusted(path, note)) {
         if (auto texts = PropertyListCodec::parseTexts(*bytes)) {
             for (auto& [parameters, address] : *texts)
                 if (AMovedPrinters::isDottedQuad(address)) entries.emplace(parameters, std::move(address));
@@ -114,10 +129,10 @@ private:
 
 // Reads, changes and writes the file under the lock; `change` returns false
 // when it changed nothing.
-bool update(const std::string& path, std::FILE* messages, const std::function<bool(Texts&)>& change) {
+bool update(const std::string& path, const AMovedPrinters::Note& note, const std::function<bool(Texts&)>& change) {
     const UpdateLock lock(path);
     if (!lock.locked()) return false;
-    Texts texts = load(path, messages);
+    Texts texts = load(path, note);
     if (!change(texts)) return true;
     const std::optional<std::string> bytes = PropertyListCodec::serializeTexts(texts);
     return bytes && replaceByRename(path, *bytes);
@@ -125,13 +140,7 @@ bool update(const std::string& path, std::FILE* messages, const std::function<bo
 
 }  // namespace
 
-AMovedPrinters::AMovedPrinters() : AMovedPrinters(stateFilePath()) {}
-
-AMovedPrinters::AMovedPrinters(std::string path, std::FILE* messages) : path_(std::move(path)), messages_(messages) {}
-
-std::string AMovedPrinters::stateFilePath() {
-    return APrinterModelCache::cacheDirectory() + "/" + kStateFileName;
-}
+AMovedPrinters::AMovedPrinters(std::string path, Note note) : path_(std::move(path)), note_(std::move(note)) {}
 
 bool AMovedPrinters::isDottedQuad(const std::string& text) {
     in_addr address{};
@@ -142,7 +151,7 @@ bool AMovedPrinters::isDottedQuad(const std::string& text) {
 }
 
 std::optional<std::string> AMovedPrinters::addressOf(const std::string& parameters) const {
-    const Texts texts = load(path_, messages_);
+    const Texts texts = load(path_, note_);
     const auto it = texts.find(parameters);
     if (it == texts.end()) return std::nullopt;
     return it->second;
@@ -150,7 +159,7 @@ std::optional<std::string> AMovedPrinters::addressOf(const std::string& paramete
 
 bool AMovedPrinters::remember(const std::string& parameters, const std::string& address) const {
     if (parameters.empty() || !isDottedQuad(address)) return false;
-    return update(path_, messages_, [&](Texts& texts) {
+    return update(path_, note_, [&](Texts& texts) {
         const auto it = texts.find(parameters);
         if (it != texts.end() && it->second == address) return false;
         texts[parameters] = address;
@@ -159,5 +168,5 @@ bool AMovedPrinters::remember(const std::string& parameters, const std::string& 
 }
 
 bool AMovedPrinters::forget(const std::string& parameters) const {
-    return update(path_, messages_, [&](Texts& texts) { return texts.erase(parameters) != 0; });
+    return update(path_, note_, [&](Texts& texts) { return texts.erase(parameters) != 0; });
 }

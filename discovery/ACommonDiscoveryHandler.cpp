@@ -1,7 +1,11 @@
 #include "discovery/ACommonDiscoveryHandler.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,10 +39,10 @@ bool ACommonDiscoveryHandler::runDiscovery() {
     startHandling();
     try {
         requestLoop();
-    } catch (...) {
+    } catch (const std::exception&) {
         try {
             stopHandling();
-        } catch (...) {
+        } catch (const std::exception&) {
             // The loop's own failure is the one passed on; this one is only told.
             FailureLog::dropped("Discovery on " + VQ::SNMP_Printing::dottedText(interfaceAddress) + " did not stop cleanly");
         }
@@ -86,6 +90,17 @@ void ACommonDiscoveryHandler::requestLoop() {
         channel->receiveDatagram(received.data(), static_cast<int32_t>(kBufferSize), size,
                                  senderAddress, senderPort);
         if (size == 0) {
+            if (!keepRunning()) return;
+            continue;
+        }
+        // A host beyond the interface's network has no business answering a
+        // group that goes no further than the link; it is not asked.
+        in_addr sender{};
+        if (inet_pton(AF_INET, senderAddress.c_str(), &sender) != 1 ||
+            !VQ::SNMP_Printing::isOnNetworkOf(interfaceAddress, ntohl(sender.s_addr))) {
+            VQ::SNMP_Printing::FailureLog::note("Discovery on " + VQ::SNMP_Printing::dottedText(interfaceAddress) +
+                                                " does not ask " + senderAddress +
+                                                ": it is not on that interface's network");
             if (!keepRunning()) return;
             continue;
         }

@@ -13,7 +13,8 @@ inline constexpr uint16_t kDiscoveryPort = 427;
 
 // The request loop of one local interface: sends an SLP attribute request for
 // the discovery service type to the discovery group every 500 ms by the clock,
-// hands the sender of every non-empty answer to addResponder, and asks
+// hands the sender of every non-empty answer from a host on the interface's
+// network to addResponder (of others, a "DEBUG:" line on standard error), and asks
 // keepRunning after every wait that brought nothing and every empty datagram,
 // so it ends within 500 ms of being told whatever arrives. Subclasses decide
 // what an answer means; the hooks run when the loop starts and ends.

@@ -52,6 +52,15 @@ void JobInput::awaitData() {
     }
 }
 
+std::size_t JobInput::enlargePipe(std::size_t size) {
+    struct stat info{};
+    if (fstat(fd_, &info) != 0 || !S_ISFIFO(info.st_mode)) return 0;
+    // Refused past the user's share of pipe memory: the pipe keeps its size.
+    (void)fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(size));
+    const int held = fcntl(fd_, F_GETPIPE_SZ);
+    return held > 0 ? static_cast<std::size_t>(held) : 0;
+}
+
 bool JobInput::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
 
 ssize_t JobInput::read(void* buffer, std::size_t size) {

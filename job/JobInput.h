@@ -39,6 +39,9 @@ public:
     void awaitData();
     // Bytes waiting in a pipe or socket; 0 for a file, whose data is the job.
     std::size_t unreadBytes() const;
+    // For a pipe: asks for it to hold `size` bytes (as far as the system
+    // allows) and gives how many it holds now; 0 for any other input.
+    std::size_t enlargePipe(std::size_t size);
 
 private:
     JobInput(int fd, VQ::SNMP_Printing::FileDescriptor file);

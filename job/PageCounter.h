@@ -3,22 +3,22 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "job/JobListener.h"
 #include "snmp/SnmpVariable.h"
 
 // Bills a job's pages. A printer whose agent answers its page counter
 // (prtMarkerLifeCount) when it is reached is billed once, at the end, with
-// the counter's growth ("PAGE: total N"); one without it gets "PAGE: 1 1" as
-// each copy starts. Before the last reading the job waits, at most the finish
-// limit, while the printer says it is printing or warming up
-// (hrPrinterStatus) and its counter still moves, with
-// "STATE: +cups-waiting-for-job-completed" shown meanwhile. A printer that is
-// idle at the first look and has counted nothing yet is given the start limit
-// to begin; one that prints or warms up without a page for the still limit is
+// the counter's growth (JobListener::pagesPrinted); one without it is told
+// copyStarted as each copy starts. Before the last reading the job waits, at
+// most the finish limit, while the printer says it is printing or warming up
+// (hrPrinterStatus) and its counter still moves, with the reason
+// "cups-waiting-for-job-completed" set meanwhile. A printer that is idle at
+// the first look and has counted nothing yet is given the start limit to
+// begin; one that prints or warms up without a page for the still limit is
 // not printing this job any more. The counter is read every quickStep for the
 // first quickPeriod, so a short job ends soon after its last page, then every
 // step.
@@ -29,7 +29,7 @@
 // kMostPages), no growth at all by the last reading, and a counter that no
 // longer answers at the end bill one page per copy, as a printer without the
 // counter would have been billed.
-//     PageCounter pages(stderr, settings);
+//     PageCounter pages(listener, settings);
 //     pages.reached(askAgent);   // before the first byte is sent
 //     pages.copyStarted();       // as each copy starts
 //     pages.finished(cancelled); // once the printer has taken everything
@@ -63,7 +63,7 @@ public:
         Wait wait;  // empty: sleeps
     };
 
-    PageCounter(std::FILE* messages, Settings settings);
+    PageCounter(JobListener& listener, Settings settings);
 
     // The printer has been reached: reads the counter's first value. An
     // empty `ask` is a printer without an agent.
@@ -86,7 +86,7 @@ private:
     bool busy();
     void billCopies();
 
-    std::FILE* messages_;
+    JobListener& listener_;
     Settings settings_;
     Ask ask_;
     std::optional<uint64_t> start_;

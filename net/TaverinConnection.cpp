@@ -1,10 +1,12 @@
 #include "net/TaverinConnection.h"
 
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <system_error>
 
 #include "foundation/FailureLog.h"
@@ -29,6 +31,13 @@ timespec deadlineAfter(const timeval& from, uint32_t microseconds) {
     deadline.tv_sec = from.tv_sec + static_cast<time_t>(sum / 1000000);
     deadline.tv_nsec = static_cast<long>(sum % 1000000) * 1000;
     return deadline;
+}
+
+// Whether the regular file `fd` has more bytes after its next `size`.
+bool fileGoesOnPast(int fd, uint32_t size) {
+    struct stat info{};
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at >= 0 && ::fstat(fd, &info) == 0 && info.st_size - at > static_cast<off_t>(size);
 }
 
 }  // namespace
@@ -116,7 +125,7 @@ void TaverinConnection::sendFile(int fd, uint32_t size) {
     // The same split as send: the buffer and all but the stream's last
     // holdBackSize bytes go out, those stay.
     const uint64_t inBuffer = buffer->getSize();
-    const uint64_t keep = std::min<uint64_t>(inBuffer + size, holdBackSize);
+    const uint64_t keep = fileGoesOnPast(fd, size) ? 0 : std::min<uint64_t>(inBuffer + size, holdBackSize);
     const uint64_t out = inBuffer + size - keep;
     const uint32_t fromBuffer = static_cast<uint32_t>(std::min(out, inBuffer));
     const uint32_t fromFile = static_cast<uint32_t>(out - fromBuffer);
@@ -155,7 +164,7 @@ void TaverinConnection::startTrickleThread() {
             // Without a thread the connection still works; it only never trickles.
             FailureLog::dropped("The connection's trickle thread cannot start");
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         // A failing lock leaves the connection without a thread.
         FailureLog::dropped("The connection's trickle thread cannot start");
     }
@@ -169,7 +178,7 @@ void TaverinConnection::stopTrickleThread() {
         stopRequested = true;
         stopping = std::move(trickleThread);
         wakeCondition.signal();
-    } catch (...) {
+    } catch (const std::exception&) {
         // The thread sees stopRequested at its next deadline at the latest.
         FailureLog::dropped("The connection's trickle thread cannot be woken");
     }
@@ -181,7 +190,7 @@ void TaverinConnection::trickleEntry() {
     try {
         trickleLoop();
     } catch (...) {
-        // A failed write or wait only ends the trickling.
+        // The thread's edge: a failed write or wait only ends the trickling.
         FailureLog::dropped("The connection's trickle thread ended");
     }
 }

@@ -37,7 +37,9 @@ public:
     void send(const void* data, uint32_t size) override;
     // As send, for the next `size` bytes of the regular file `fd`: what goes
     // out now is sent from the file by sendfile, and the held-back tail is
-    // read into the buffer.
+    // read into the buffer. A block that the file goes on past holds nothing
+    // back: the stream's last bytes are still to come, and a small write in
+    // front of every block would cost a fifth of the throughput.
     void sendFile(int fd, uint32_t size);
     void flush() override;
     void close(bool discardPending) override;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "foundation/FailureLog.h"
 #include "snmp/NetSnmpLibrary.h"
@@ -89,7 +90,6 @@ bool cameFrom(const netsnmp_pdu* pdu, uint32_t host, uint16_t port) {
            pair->remote_addr.sin.sin_port == htons(port);
 }
 
-
 }  // namespace
 
 NetSnmpAsyncSession::NetSnmpAsyncSession(const std::string& localAddress, long version,
@@ -155,7 +155,7 @@ NetSnmpAsyncSession::~NetSnmpAsyncSession() {
     try {
         LibraryLock guard = lockLibrary();
         snmp_sess_close(handle_);
-    } catch (...) {
+    } catch (const std::exception&) {
         // Locking failed; closing unguarded still releases the socket.
         FailureLog::dropped("The SNMP library's lock failed while a session closed");
         snmp_sess_close(handle_);

@@ -77,7 +77,8 @@ const LowAndEmpty kCleanerWords{"cleaner-life-almost-over-report", "cleaner-life
 const LowAndEmpty kWasteWords{"waste-receptacle-almost-full-report", "waste-receptacle-full-warning"};
 const LowAndEmpty* const kAllLowAndEmpty[] = {&kTonerWords, &kColorantWords, &kDeveloperWords, &kOpcWords, &kCleanerWords, &kWasteWords};
 
-// CUPS's thresholds, on the level as reported (room left for a receptacle).
+// CUPS's thresholds, on the level as the agent reports it: what is left of a
+// supply, the room left in a receptacle.
 const int kLowPercent = 5;
 const int kEmptyPercent = 1;
 
@@ -96,6 +97,18 @@ const LowAndEmpty* lowAndEmpty(const Supply& supply) {
 bool isWasteType(int type) {
     return type == kWasteToner || type == kWasteInk || type == kWasteWax || type == kWasteWater ||
            type == kWastePaper;
+}
+
+// The level as a percentage of the capacity, as the agent means it (for a
+// receptacle the room left), or one of the values -1, -2, -3.
+int reportedPercent(const Supply& supply) {
+    if (supply.level == -2 || supply.level == -3) return supply.level;
+    if (supply.level < 0) return -1;
+    if (supply.level == 0) return 0;
+    if (supply.maxCapacity > 0)
+        return static_cast<int>(std::min<int64_t>(100, static_cast<int64_t>(supply.level) * 100 / supply.maxCapacity));
+    if (supply.unit == kUnitPercent) return std::min(supply.level, 100);
+    return -1;
 }
 
 std::string colorKey(const std::string& text) {
@@ -159,7 +172,7 @@ std::set<std::string> supplyReasons(const std::vector<Supply>& supplies) {
     std::set<std::string> reasons;
     for (const Supply& supply : supplies) {
         const LowAndEmpty* words = lowAndEmpty(supply);
-        const int level = markerLevel(supply);
+        const int level = reportedPercent(supply);
         if (words == nullptr || level < 0 || level > kLowPercent) continue;
         reasons.insert(level <= kEmptyPercent ? words->empty : words->low);
     }
@@ -227,20 +240,10 @@ bool isReceptacle(const Supply& supply) {
     return supply.supplyClass != kSupplyThatIsConsumed && isWasteType(supply.type);
 }
 
+// A receptacle shows how full it is, as CUPS shows it.
 int markerLevel(const Supply& supply) {
-    if (supply.level == -2 || supply.level == -3) return supply.level;
-    if (supply.level < 0) return -1;
-    int64_t percent;
-    if (supply.level == 0) {
-        percent = 0;
-    } else if (supply.maxCapacity > 0) {
-        percent = std::min<int64_t>(100, static_cast<int64_t>(supply.level) * 100 / supply.maxCapacity);
-    } else if (supply.unit == kUnitPercent) {
-        percent = std::min(supply.level, 100);
-    } else {
-        return -1;
-    }
-    return static_cast<int>(isReceptacle(supply) ? 100 - percent : percent);
+    const int percent = reportedPercent(supply);
+    return percent >= 0 && isReceptacle(supply) ? 100 - percent : percent;
 }
 
 std::string quotedName(const std::string& name) {

@@ -86,7 +86,8 @@ std::string markerColor(const std::string& colorant);
 // The level as a percentage of the capacity, or the IPP value for an unknown
 // level: -1 unavailable, -2 unknown, -3 unknown but not empty. A level whose
 // unit is percent needs no capacity, and a level of 0 is 0 whatever the
-// capacity. A receptacle that fills (waste toner) counts how much room is left.
+// capacity. A receptacle that fills (waste toner) reports the room left; it
+// shows how full it is (100 less that room), as CUPS shows it.
 int markerLevel(const Supply& supply);
 // Whether the supply fills up as the printer works: its class says so, or,
 // when the class says neither, its type is a waste one.

@@ -74,6 +74,8 @@ bool CopyIPAddressListSCF(std::vector<IPAddress>& list) {
         IPAddress ip;
         ip.address = ntohl(sin->sin_addr.s_addr);
         ip.kind = 1;
+        if (entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET)
+            ip.netmask = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
         try {
             list.push_back(ip);
         } catch (const std::bad_alloc&) {
@@ -81,6 +83,10 @@ bool CopyIPAddressListSCF(std::vector<IPAddress>& list) {
         }
     }
     return true;
+}
+
+bool isOnNetworkOf(const IPAddress& interface, uint32_t address) {
+    return (address & interface.netmask) == (interface.address & interface.netmask);
 }
 
 bool isReachableByAddress(const std::string& host) {

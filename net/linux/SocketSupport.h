@@ -11,11 +11,17 @@ namespace SNMP_Printing {
 
 // A local IPv4 interface address: host byte order, first dotted number in the
 // most significant byte (10.0.1.5 is 0x0A000105). `kind` travels with the
-// address and is 1 for every listed interface.
+// address and is 1 for every listed interface. `netmask` (the same byte
+// order) is the interface's network; 0 where none is known.
 struct IPAddress {
     uint32_t address = 0;
     int32_t kind = 0;
+    uint32_t netmask = 0;
 };
+
+// Whether the IPv4 address (host byte order) is on the interface's network
+// (any address is, when no mask is known).
+bool isOnNetworkOf(const IPAddress& interface, uint32_t address);
 
 // The address as dotted decimal, most significant byte first.
 std::string dottedText(const IPAddress& ip);

@@ -1,5 +1,5 @@
 // What the state file of moved printers believes: only dotted-quad addresses,
-// only a file nobody else could have written, and never an update lost to
+// only a file nobody else could have written and not too large, and never an update lost to
 // another job's.
 #include <gtest/gtest.h>
 
@@ -34,7 +34,13 @@ protected:
         ModelCacheTest::TearDown();
     }
     std::string stateFile() const { return cacheDir() + "/vqip.moved.plist"; }
-    AMovedPrinters moved() const { return AMovedPrinters(stateFile(), messages); }
+    // A file that is ignored is noted as the backend writes it.
+    AMovedPrinters moved() const {
+        return AMovedPrinters(stateFile(), [this](const std::string& text) {
+            std::fprintf(messages, "DEBUG: %s\n", text.c_str());
+            std::fflush(messages);
+        });
+    }
     void plant(const PropertyListCodec::TextDictionary& texts) {
         writeFile(stateFile(), *PropertyListCodec::serializeTexts(texts));
     }
@@ -80,6 +86,30 @@ TEST_F(MovedPrintersTrustTest, AFileSomebodyElseCouldHaveWrittenIsIgnored) {
     }
     plant({{kParams, "10.77.0.31"}});
     EXPECT_EQ(moved().addressOf(kParams), std::optional<std::string>("10.77.0.31")) << "root's own file";
+}
+
+TEST_F(MovedPrintersTrustTest, AFileLargerThanItsCapIsIgnored) {
+    const std::size_t cap = 1024 * 1024;
+    // A padding entry that is no address fills the file to the size wanted.
+    auto plantOfSize = [&](std::size_t size) {
+        PropertyListCodec::TextDictionary texts{{kParams, "10.77.0.66"}, {"pad", ""}};
+        const std::size_t bare = PropertyListCodec::serializeTexts(texts)->size();
+        texts["pad"] = std::string(size - bare, 'x');
+        plant(texts);
+        struct stat info{};
+        ASSERT_EQ(stat(stateFile().c_str(), &info), 0);
+        ASSERT_EQ(static_cast<std::size_t>(info.st_size), size);
+    };
+    plantOfSize(cap);
+    EXPECT_EQ(moved().addressOf(kParams), std::optional<std::string>("10.77.0.66")) << "at the cap";
+    EXPECT_EQ(fileText(messages), "");
+    plantOfSize(cap + 1);
+    EXPECT_FALSE(moved().addressOf(kParams)) << "one byte past the cap";
+    EXPECT_EQ(fileText(messages), "DEBUG: Ignoring " + stateFile() + ": it is larger than 1048576 bytes\n");
+    // The next change replaces it.
+    ASSERT_TRUE(moved().remember("3:aa", "10.77.0.40"));
+    EXPECT_EQ(moved().addressOf("3:aa"), std::optional<std::string>("10.77.0.40"));
+    EXPECT_LT(readFile(stateFile()).size(), 1000u);
 }
 
 TEST_F(MovedPrintersTrustTest, TwoJobsUpdatingAtOnceKeepEveryEntryAndReadersAlwaysFindTheFile) {

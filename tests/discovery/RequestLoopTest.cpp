@@ -29,10 +29,11 @@ using std::chrono::milliseconds;
 
 namespace {
 
-IPAddress clientInterface() {
+IPAddress clientInterface(const char* netmask = "255.255.255.0") {
     IPAddress ip;
     ip.address = ntohl(inet_addr(vqip_test::kClientAddress));
     ip.kind = 1;
+    ip.netmask = ntohl(inet_addr(netmask));
     return ip;
 }
 
@@ -135,6 +136,35 @@ TEST(RequestLoop, EveryAnswerIsHandedOnWithOnlyItsSender) {
     std::this_thread::sleep_for(milliseconds(700));
     EXPECT_EQ(responder.requests().size(), 3u);
     EXPECT_EQ(probe.stops, 1);
+}
+
+TEST(RequestLoop, AnAnswerFromBeyondTheInterfacesNetworkIsNotHandedOn) {
+    VQIP_REQUIRE_PRIVATE_NETWORK();
+    GroupResponder responder;
+    ASSERT_TRUE(responder.ok()) << responder.failure();
+    responder.answerWith(std::string("x"));
+    struct Case {
+        const char* netmask;
+        bool handedOn;
+    } cases[] = {{"255.255.255.252", true}, {"255.255.255.255", false}, {"255.255.255.254", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.netmask);
+        const IPAddress address = clientInterface(c.netmask);
+        LoopProbe probe(address, 4, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(probe.runDiscovery());
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(probe.responders.size(), c.handedOn ? 1u : 0u);
+        const std::string line = std::string("DEBUG: Discovery on ") + vqip_test::kClientAddress + " does not ask " +
+                                 vqip_test::kPrinterAddress + ": it is not on that interface's network\n";
+        if (c.handedOn) {
+            EXPECT_EQ(messages, "");
+        } else {
+            EXPECT_NE(messages, "");
+            for (std::size_t at = 0; at < messages.size(); at += line.size())
+                EXPECT_EQ(messages.compare(at, line.size(), line), 0) << messages;
+        }
+    }
 }
 
 TEST(RequestLoop, AnEmptyDatagramIsNoAnswer) {

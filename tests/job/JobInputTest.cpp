@@ -112,3 +112,27 @@ TEST(JobInput, OnlyARegularFilesBytesAreClaimedFromItsDescriptor) {
     dup2(saved, STDIN_FILENO);
     close(saved);
 }
+
+TEST(JobInput, OnlyAPipeIsEnlargedAndTellsHowMuchItHolds) {
+    TempDirectory dir;
+    std::unique_ptr<JobInput> file = JobInput::openFile(dir.write("job", "x"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->enlargePipe(1 << 20), 0u);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int saved = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    std::unique_ptr<JobInput> input = JobInput::standardInput();
+    const std::size_t held = input->enlargePipe(256 * 1024);
+    EXPECT_EQ(held, static_cast<std::size_t>(fcntl(STDIN_FILENO, F_GETPIPE_SZ)));
+    // A system may cap a user's pipes; it never shrinks one that was asked to grow.
+    EXPECT_GE(held, 65536u);
+    if (geteuid() == 0) {
+        EXPECT_EQ(held, 256u * 1024) << "root may always have a pipe this large";
+    }
+    close(fds[1]);
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+}

@@ -16,6 +16,7 @@
 
 #include "foundation/ThreadSafeException.h"
 #include "tests/support/MessageFile.h"
+#include "backend/SchedulerListeners.h"
 #include "job/PrintJob.h"
 #include "tests/support/RecordingPrinter.h"
 #include "job/StallDetector.h"
@@ -83,7 +84,11 @@ protected:
         };
     }
 
-    void runJob(JobInput& input, int copies) { PrintJob(connector(), input, messages, options).run(copies); }
+    // What the job tells is written as the backend writes it.
+    void runJob(JobInput& input, int copies) {
+        JobLines told(messages);
+        PrintJob(connector(), input, told, options).run(copies);
+    }
 
     std::string messageText() { return vqip_test::fileText(messages); }
 
@@ -374,6 +379,36 @@ TEST_F(PrintJobTest, ACountingPrinterThatFailsIsBilledTheCopiesStarted) {
     EXPECT_THROW(runJob(*input, 3), ThreadSafeException);
     EXPECT_EQ(messageText(), progress(20000) + "PAGE: total 2\n");
     EXPECT_EQ(readsAt.size(), 1u) << "a failed printer is not asked again";
+}
+
+TEST_F(PrintJobTest, ACountingPrinterThatStopsRespondingIsBilledTheCopiesStarted) {
+    struct SilentAgent : JobCompanion {
+        ConnectedPrinter::AgentSilence agentSilence() override { return std::chrono::seconds(30); }
+    };
+    options.clock = [] { return std::chrono::steady_clock::now(); };
+    options.watchPeriod = 2ms;
+    options.companion = [](const ConnectedPrinter&, PrintJob&) { return std::make_unique<SilentAgent>(); };
+    responseLimit = 20s;
+    transfer = [](TcpTransfer& t, ConnectedPrinter::AgentSilence) {
+        t = TcpTransfer{100, 5000};
+        t.sinceLastAck = 30s;
+        return true;
+    };
+    // The whole job is handed over; the delivery wait ends only when the
+    // watch gives the printer up, which looks like a clean end to it.
+    log->confirmWaitsForAbandon = true;
+    log->confirmWaitLimit = 2s;
+    std::vector<size_t> readsAt;
+    askAgent = countingAgent({"500"}, log, readsAt);
+    std::unique_ptr<JobInput> input = JobInput::openFile(dir.write("job", vqip_test::patternBytes(1000)));
+    try {
+        runJob(*input, 1);
+        ADD_FAILURE() << "the job counted as delivered";
+    } catch (const ThreadSafeException& e) {
+        EXPECT_STREQ(e.what(), "The printer stopped responding (Connection timed out)");
+    }
+    EXPECT_TRUE(log->abandoned);
+    EXPECT_EQ(messageText(), progress(1000) + "PAGE: total 1\n");
 }
 
 // The watch hands on the printer's replies while the job sends, and leaves

@@ -110,6 +110,24 @@ TEST(InterfaceList, EveryAddressOfEachInterfaceInSystemOrderWithoutDeduplication
     std::vector<IPAddress> list;
     ASSERT_TRUE(CopyIPAddressListSCF(list));
     EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const IPAddress& ip) { return ip.address == 0x0A000105u; }));
+    // Each address with its own network's mask.
+    for (const IPAddress& ip : list) {
+        const bool host = ip.address == 0x0A630001u && ip.netmask == 0xFFFFFFFFu;
+        EXPECT_TRUE(host || ip.netmask == 0xFFFFFF00u) << ip << " mask " << std::hex << ip.netmask;
+    }
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const IPAddress& ip) { return ip.netmask == 0xFFFFFFFFu; }), 1)
+        << "10.99.0.1/32 on d1";
+}
+
+TEST(InterfaceList, AnAddressIsOnTheNetworkOfItsMask) {
+    IPAddress ip{0x0A630001u, 1, 0xFFFFFF00u};
+    EXPECT_TRUE(isOnNetworkOf(ip, 0x0A630002u));
+    EXPECT_TRUE(isOnNetworkOf(ip, 0x0A6300FFu));
+    EXPECT_FALSE(isOnNetworkOf(ip, 0x0A630102u));
+    EXPECT_FALSE(isOnNetworkOf(ip, 0x0B630002u));
+    ip.netmask = 0xFFFFFFFFu;
+    EXPECT_TRUE(isOnNetworkOf(ip, 0x0A630001u));
+    EXPECT_FALSE(isOnNetworkOf(ip, 0x0A630002u));
 }
 
 TEST(InterfaceList, NoRunningInterfaceIsSuccessWithAnEmptyList) {

@@ -478,3 +478,42 @@ TEST(TaverinConnectionFile, BlocksFromAFileKeepTheHoldBackAndTheOrder) {
     connection.close(false);
     close(fd);
 }
+
+// A block that the file goes on past is sent whole; the stream's last 16
+// bytes still wait for the flush, after a trickle, a move of the file and a
+// send between.
+TEST(TaverinConnectionFile, OnlyTheLastBlockOfAFileHoldsBack) {
+    const std::string fileData = pattern(300000, 5);
+    char path[] = "/tmp/vqip-taverin-file-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    ASSERT_EQ(write(fd, fileData.data(), fileData.size()), static_cast<ssize_t>(fileData.size()));
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+
+    TcpSink sink;
+    TaverinConnection connection;
+    connection.setTrickleInterval(1000000);
+    connection.setHoldBackSize(8);
+    connection.connect(sink.address(), sink.port());
+    ASSERT_TRUE(sink.waitForConnections(1));
+    connection.sendFile(fd, 100000);
+    // Well before the first trickle could come.
+    EXPECT_TRUE(sink.waitForBytes(100000, 500ms)) << "the file goes on: nothing is held";
+    connection.sendFile(fd, 100000);
+    connection.sendFile(fd, 100000);
+    std::string expected = fileData;
+    // The file's end: its last eight bytes wait; one trickles out.
+    EXPECT_TRUE(sink.waitForBytes(expected.size() - 8 + 1, 3000ms)) << "nothing trickled";
+    ASSERT_EQ(lseek(fd, 50000, SEEK_SET), 50000);
+    connection.sendFile(fd, 100000);
+    std::string between;
+    sendFresh(connection, between, 20);
+    connection.sendFile(fd, 150000);
+    expected += fileData.substr(50000, 100000) + between + fileData.substr(150000);
+    connection.flush();
+    EXPECT_EQ(settledBytes(sink, expected.size()), expected.size());
+    EXPECT_TRUE(sink.received(0) == expected) << "bytes changed, lost or out of order";
+    connection.close(false);
+    close(fd);
+}

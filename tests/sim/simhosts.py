@@ -28,6 +28,8 @@ COLORANT_VALUE = "1.3.6.1.2.1.43.12.1.1.4.1"
 DEVICE_DESCRIPTION = "1.3.6.1.2.1.25.3.2.1.3.1"
 CURRENT_LOCALIZATION = "1.3.6.1.2.1.43.5.1.1.2"
 LOCALIZATION_CHARSET = "1.3.6.1.2.1.43.7.1.1.4"
+# The input trays (prtInputTable) of hrDeviceIndex 1.
+INPUT_ENTRY = "1.3.6.1.2.1.43.8.2.1"
 # The page counter (prtMarkerLifeCount) and hrPrinterStatus of a printer
 # that counts its pages (page_counter).
 LIFE_COUNT_OID = "1.3.6.1.2.1.43.10.2.1.4.1.1"
@@ -236,6 +238,22 @@ class V3User:
 
 
 @dataclasses.dataclass
+class InputTray:
+    """One row of the printer's input table: an A4 cassette by default. A
+    column set to None is not served."""
+    name: Optional[str] = "Tray 1"         # prtInputName
+    media_name: Optional[str] = "iso-a4-white"  # prtInputMediaName
+    unit: Optional[int] = 4                # prtInputDimUnit: micrometres (3: ten-thousandths of inches)
+    feed: Optional[int] = 297000           # prtInputMediaDimFeedDirDeclared; -2 unknown
+    cross_feed: Optional[int] = 210000     # prtInputMediaDimXFeedDirDeclared
+    level: Optional[int] = 250             # prtInputCurrentLevel: 0 empty, -3 some, -2 unknown
+    max_capacity: Optional[int] = 250      # prtInputMaxCapacity
+    type: int = 4                          # prtInputType: a fixed tray (5: manual feed)
+    description: Optional[str] = None      # prtInputDescription
+    media_type: Optional[str] = "stationery"  # prtInputMediaType
+
+
+@dataclasses.dataclass
 class PrinterSetup:
     """What one simulated printer is and how it misbehaves."""
     model: str = "Writer 9000 (ABC)"
@@ -279,6 +297,11 @@ class PrinterSetup:
     # The agent answers through a relay that can forge SNMPv3 reports in its
     # stead (forge()) and logs the requests (relayed_requests()).
     snmp_forger: bool = False
+    # prtInputTable's rows (InputTray); None serves no input table.
+    inputs: Optional[list] = None
+    # The agent's answers name this OID instead of the page counter's (through
+    # a relay without delay), as an agent that answers about another variable.
+    counter_answer_names: Optional[str] = None
     # hrDeviceDescr of hrDeviceIndex 1, which CUPS's own backends need
     # before they read any supply; None serves none.
     device_description: Optional[str] = None
@@ -297,7 +320,8 @@ class PrinterSetup:
 
     def relayed(self):
         """Whether the agent answers through udp_relay.py."""
-        return self.snmp_delay_ms is not None or self.supplies_end_of_view or self.snmp_forger
+        return (self.snmp_delay_ms is not None or self.supplies_end_of_view or self.snmp_forger or
+                self.counter_answer_names is not None)
 
     def error_state(self):
         """hrPrinterDetectedErrorState as two bytes."""
@@ -365,6 +389,8 @@ class SimPrinter(SimHost):
             if self.setup.relayed():
                 view = (["--view-ends-after", SUPPLIES_TABLE] if self.setup.supplies_end_of_view
                         else [])
+                if self.setup.counter_answer_names:
+                    view += ["--rename-answer", "%s=%s" % (LIFE_COUNT_OID, self.setup.counter_answer_names)]
                 self.start("relay", [
                     py, os.path.join(HERE, "udp_relay.py"), "--listen", "%s:161" % self.ip,
                     "--upstream", "127.0.0.1:%d" % RELAYED_AGENT_PORT,
@@ -462,7 +488,23 @@ class SimPrinter(SimHost):
             lines.append("sysLocation %s" % self.location)
         lines += ["sysContact nobody",
                   'override %s octet_str "%s"' % (DEVICE_ID_OID, ident)]
-        return lines + self.printer_mib_conf() + self.page_counter_conf()
+        return lines + self.printer_mib_conf() + self.input_table_conf() + self.page_counter_conf()
+
+    def input_table_conf(self):
+        """The input table's rows, hrDeviceIndex 1, rows numbered from 1."""
+        lines = []
+        for row, tray in enumerate(self.setup.inputs or [], start=1):
+            text = lambda value: None if value is None else "0x" + (value.encode("utf-8").hex() or "00")
+            for column, kind, value in ((2, "integer", tray.type), (3, "integer", tray.unit),
+                                        (4, "integer", tray.feed), (5, "integer", tray.cross_feed),
+                                        (9, "integer", tray.max_capacity), (10, "integer", tray.level),
+                                        (12, "octet_str", text(tray.media_name)),
+                                        (13, "octet_str", text(tray.name)),
+                                        (18, "octet_str", text(tray.description)),
+                                        (21, "octet_str", text(tray.media_type))):
+                if value is not None:
+                    lines.append("override %s.%d.1.%d %s %s" % (INPUT_ENTRY, column, row, kind, value))
+        return lines
 
     def page_counter_conf(self):
         """snmpd serves the sink's page count through page_agent.py."""

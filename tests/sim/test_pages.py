@@ -7,8 +7,9 @@ has taken the job's bytes.
   * a printer with the counter: the job waits for the printer to finish, and
     the job's job-impressions-completed and the page log equal the counter's
     growth, whatever the copies;
-  * a printer without the counter is billed one page per copy, and so is a
-    counting printer whose counter did not grow (a job without a page, a
+  * a printer without the counter is billed one page per copy, and so is one
+    whose agent answers the counter's question about another variable, and
+    a counting printer whose counter did not grow (a job without a page, a
     printer stuck in warm-up, which ends the job after the still limit);
   * a printer idle when the job has been sent, that starts a moment later,
     is billed its pages;
@@ -43,9 +44,12 @@ class PagesTest(unittest.TestCase):
         PrinterSetup(model="Writer 9000 (ABC)", page_counter=START, page_ms=PAGE_MS),  # 0 counts
         PrinterSetup(model="Writer 9000 (ABC)"),                                        # 1 no counter
         PrinterSetup(model="Writer 9000 (ABC)", page_counter=7, page_ms=PAGE_MS),       # 2 counts
-        # 3 counts, idle for a second after a job's pages have come
+        # 3 counts, but its agent's answer names another marker's counter
+        PrinterSetup(model="Writer 9000 (ABC)", page_counter=900, page_ms=PAGE_MS,
+                     counter_answer_names="1.3.6.1.2.1.43.10.2.1.4.1.2"),
+        # 4 counts, idle for a second after a job's pages have come
         PrinterSetup(model="Writer 9000 (ABC)", page_counter=300, page_ms=PAGE_MS, page_start_ms=1000),
-        # 4 counts, but warms up for a minute first
+        # 5 counts, but warms up for a minute first
         PrinterSetup(model="Writer 9000 (ABC)", page_counter=90, page_ms=PAGE_MS, page_warmup_ms=60000),
     ]
 
@@ -100,17 +104,17 @@ class PagesTest(unittest.TestCase):
         self.assertEqual(totals, [2], self.cups.error_log()[-3000:])
 
     def test_a_printer_idle_when_the_job_is_sent_that_starts_a_moment_later_is_billed_its_pages(self):
-        p = self.net.printers[3]
+        p = self.net.printers[4]
         count_before = p.page_count()[0]
-        report, totals = self.print_through_cups(3, "late", pages_of(3), 1)
+        report, totals = self.print_through_cups(4, "late", pages_of(3), 1)
         self.assertEqual(p.page_count()[0] - count_before, 3)
         self.assertEqual(report["impressions"], 3, report)
         self.assertEqual(totals, [3], self.cups.error_log()[-3000:])
 
     def test_a_printer_stuck_in_warm_up_ends_the_job_after_the_still_limit(self):
-        backend = self.run_backend(4, pages_of(1), "60")
+        backend = self.run_backend(5, pages_of(1), "60")
         text = backend.text()
-        self.assertEqual(self.net.printers[4].page_count(), (90, 5), "still warming up")
+        self.assertEqual(self.net.printers[5].page_count(), (90, 5), "still warming up")
         self.assertIn(WAITING, text)
         self.assertEqual([line for line in text if line.startswith("PAGE:")], ["PAGE: total 1"], text)
         # 10 s without a page, not the 60 s finish limit.
@@ -131,6 +135,14 @@ class PagesTest(unittest.TestCase):
         late.sort()
         self.assertLess(late[1], 0.5, "seconds from the page to the job's end: %s" % late)
         self.assertGreater(late[0], 0, late)
+
+    def test_an_answer_about_another_counter_is_no_count(self):
+        p = self.net.printers[3]
+        count_before = p.page_count()[0]
+        report, totals = self.print_through_cups(3, "misnamed", pages_of(4), 1)
+        self.assertEqual(report["impressions"], 1, report)
+        self.assertEqual(totals, [1], self.cups.error_log()[-3000:])
+        wait_for(lambda: p.page_count()[0] == count_before + 4, 30, "the printer to print the job")
 
     def run_backend(self, index, data, finish_timeout):
         """The backend alone on printer `index` with a print file and

@@ -4,7 +4,8 @@ over IPP after a job through the backend: the marker names, levels and
 colours, and the printer-state-reasons the levels give.
 
   * a supplies table that is the last thing in the agent's view;
-  * columns left out (no class, unit or colorant), a waste bin known by its type;
+  * an empty waste bin (all its room left: 0 % full, no warning); columns
+    left out (no class, unit or colorant), a waste bin known by its type;
   * levels in percent with an unknown capacity, the unknown values, a zero;
   * names with quotes, backslashes, commas, ISO 8859-1 bytes and a NUL;
   * row indexes that skip, and more supplies than CUPS keeps.
@@ -51,15 +52,16 @@ class Shape:
 
 
 SHAPES = [
-    Shape("supplies table at the end of the agent's view",
+    Shape("supplies table at the end of the agent's view; an empty waste bin (all its room left)",
           printer(supplies_end_of_view=True,
-                       supplies=[Supply("Black Toner", 40), Supply("Drum", 3, colorant=None, type=9)]),
-          ["Black Toner", "Drum"], [40, 3], ["opc-near-eol-report"]),
-    Shape("no class, unit or colorant column; waste by its type; an ink at 1 %",
+                       supplies=[Supply("Black Toner", 40), Supply("Drum", 3, colorant=None, type=9),
+                                 Supply("Waste Toner", 100, colorant=None, type=4, supply_class=4)]),
+          ["Black Toner", "Drum", "Waste Toner"], [40, 3, 0], ["opc-near-eol-report"]),
+    Shape("no class, unit or colorant column; waste by its type with 3 % room left; an ink at 1 %",
           printer(supplies=[
-              Supply("Waste", 97, colorant=None, type=4, supply_class=None),
+              Supply("Waste", 3, colorant=None, type=4, supply_class=None),
               Supply("Cyan Ink", 1, colorant=None, type=6, supply_class=None)]),
-          ["Waste", "Cyan Ink"], [3, 1],
+          ["Waste", "Cyan Ink"], [97, 1],
           ["waste-receptacle-almost-full-report", "marker-supply-empty-warning"], ["none", "none"]),
     Shape("percent unit with unknown capacity; levels -1, -2, -3 and 0 of unknown capacity",
           printer(supplies=[

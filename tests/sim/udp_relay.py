@@ -21,14 +21,19 @@ serves: an answer that would leave the subtree for an OID past it becomes
 SNMPv1's noSuchName for the whole request (the request's own bindings, the
 error index naming the first such binding). GETs pass as they are.
 
+--rename-answer OID=OTHER makes every answer that names OID name OTHER
+instead (same encoded length), as an agent whose answer is about another
+variable than the one asked.
+
 --delay-file names a file whose number, when it exists, is the delay in ms
 from then on (read at each answer), so a benchmark can change it between runs.
 
 --forge-file names a file that, when it exists, makes the relay answer the
 next SNMPv3 requests itself, as a host that spoofs the printer's address and
 learned their message IDs would: its first line "KIND COUNT" forges COUNT
-answers, then the next line's are forged, and the file is gone once all are. KIND unknown-user, wrong-digest or unsupported-level answers
-authenticated requests with an unauthenticated Report of that refusal;
+answers, then the next line's are forged, and the file is gone once all are.
+KIND unknown-user, wrong-digest or unsupported-level answers authenticated
+requests with an unauthenticated Report of that refusal;
 engine answers engine ID probes (unauthenticated, no user) with a Report
 naming an engine that is not the agent's. --log FILE gets one JSON line per
 SNMPv3 request heard: {"time" (monotonic), "msgid", "user", "authenticated",
@@ -113,6 +118,20 @@ def pdu_parts(message):
         return pdu_at, request_id, oids, status, index
     except IndexError:
         return None
+
+
+def encoded_oid(text):
+    """The BER element (tag, length, content) of a dotted OID."""
+    arcs = [int(a) for a in text.strip(".").split(".")]
+    content = bytearray()
+    for arc in [40 * arcs[0] + arcs[1]] + arcs[2:]:
+        chunk = [arc & 0x7F]
+        arc >>= 7
+        while arc:
+            chunk.insert(0, 0x80 | (arc & 0x7F))
+            arc >>= 7
+        content += bytes(chunk)
+    return bytes([0x06, len(content)]) + bytes(content)
 
 
 def past_view(request, answer, subtree):
@@ -225,7 +244,8 @@ def main():
     ap.add_argument("--delay-file", help="when it exists, its number (ms) is the delay")
     ap.add_argument("--view-ends-after", help="GET-NEXT past this subtree: noSuchName")
     ap.add_argument("--forge-file", help='when it exists, "KIND COUNT": SNMPv3 answers to forge')
-    ap.add_argument("--log", help="one JSON line per SNMPv3 request heard")
+    ap.add_argument("--log", help="one JSON line per request heard")
+    ap.add_argument("--rename-answer", help="OID=OTHER: answers name OTHER for OID")
     ap.add_argument("--ready", required=True)
     args = ap.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
@@ -239,6 +259,11 @@ def main():
     delay = args.delay_ms / 1000.0
     subtree = tuple(int(a) for a in args.view_ends_after.split(".")) if args.view_ends_after else None
     last_request = {}  # client address -> its last request
+    renamed = None
+    if args.rename_answer:
+        renamed = tuple(encoded_oid(t) for t in args.rename_answer.split("="))
+        if len(renamed[0]) != len(renamed[1]):
+            sys.exit("udp_relay: --rename-answer needs OIDs of one encoded length")
     write_atomic(args.ready, str(os.getpid()))
 
     while True:
@@ -276,6 +301,8 @@ def main():
                 client = client_of[sock.fileno()]
                 if subtree and client in last_request:
                     data = past_view(last_request[client], data, subtree) or data
+                if renamed:
+                    data = data.replace(renamed[0], renamed[1])
                 sequence += 1
                 heapq.heappush(due, (time.monotonic() + delay, sequence, data, client))
         now = time.monotonic()

@@ -50,14 +50,17 @@ TEST(PrinterMibStatus, LevelsArePercentagesOrTheUnknownValues) {
         {3, 100, 40, 40, "a consumed supply"},
         {3, 2000, 500, 25, "scaled to the capacity"},
         {3, 100, 150, 100, "never above 100"},
-        {4, 100, 25, 75, "a waste receptacle counts the room left"},
+        {4, 100, 25, 75, "a receptacle with a quarter of its room left is three quarters full"},
+        {4, 100, 100, 0, "a receptacle with all its room left is empty"},
+        {4, 200, 100, 50, "a receptacle's room scaled to its capacity"},
         {3, 100, -3, -3, "some remaining"},
         {3, 100, -2, -2, "unknown"},
         {3, 100, -1, -1, "other"},
         {3, -2, 40, -1, "no capacity to scale by"},
         {3, 0, 5, -1, "zero capacity"},
         {3, 0, 0, 0, "a zero level is 0 whatever the capacity"},
-        {4, -2, 0, 100, "an empty receptacle has all its room"},
+        {4, -2, 0, 100, "a receptacle with no room left is full"},
+        {4, 100, -3, -3, "a receptacle with some room left"},
     };
     for (const Case& c : cases) {
         Supply s;
@@ -65,6 +68,36 @@ TEST(PrinterMibStatus, LevelsArePercentagesOrTheUnknownValues) {
         s.maxCapacity = c.max;
         s.level = c.level;
         EXPECT_EQ(PrinterMibStatus::markerLevel(s), c.expected) << c.why;
+    }
+}
+
+TEST(PrinterMibStatus, WasteBinsWarnFromTheRoomLeft) {
+    struct Case {
+        int supplyClass, type, level;
+        std::set<std::string> reasons;
+        const char* why;
+    };
+    const int kNoClass = PrinterMibStatus::kClassNotGiven;
+    const Case cases[] = {
+        {4, 4, 100, {}, "all its room left: a real printer's empty waste toner bin"},
+        {4, 4, 6, {}, "6 % room left"},
+        {4, 4, 5, {"waste-receptacle-almost-full-report"}, "5 % room left"},
+        {4, 4, 2, {"waste-receptacle-almost-full-report"}, "2 % room left"},
+        {4, 4, 1, {"waste-receptacle-full-warning"}, "1 % room left"},
+        {4, 4, 0, {"waste-receptacle-full-warning"}, "no room left"},
+        {4, 4, -3, {}, "some room left"},
+        {kNoClass, 8, 100, {}, "no class column, waste ink by its type, empty"},
+        {kNoClass, 8, 3, {"waste-receptacle-almost-full-report"}, "no class column, 3 % room left"},
+        {kNoClass, 26, 1, {"waste-receptacle-full-warning"}, "no class column, waste paper full"},
+        {3, 3, 1, {"toner-empty-warning"}, "a consumed supply warns from what is left"},
+    };
+    for (const Case& c : cases) {
+        Supply s;
+        s.supplyClass = c.supplyClass;
+        s.type = c.type;
+        s.maxCapacity = 100;
+        s.level = c.level;
+        EXPECT_EQ(PrinterMibStatus::supplyReasons({s}), c.reasons) << c.why;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "status/PrinterMibStatus.h"
+#include "backend/SchedulerListeners.h"
 #include "status/PrinterStatusMonitor.h"
 #include "tests/support/MibView.h"
 #include "tests/support/SchedulerMarkers.h"
@@ -106,12 +107,13 @@ std::vector<std::string> numbered(int count, const std::string& stem) {
 TEST(SupplyShapes, EveryShapeReachesTheSchedulerWhole) {
     const std::string longStem(100, 'n');
     const Shape shapes[] = {
-        {"the table at the end of the agent's view",
-         {{1, "Black Toner", 3, 3, 19, 100, 40}, {2, "Drum", 3, 9, 19, 100, 3}},
-         true, false, {"Black Toner", "Drum"}, {"40", "3"}, {"opc-near-eol-report"}},
-        {"no class, colorant or unit column; waste known by its type",
-         {{1, "Waste", kAbsent, 4, kAbsent, 100, 97}, {2, "Cyan Ink", kAbsent, 5, kAbsent, 100, 1}},
-         true, false, {"Waste", "Cyan Ink"}, {"3", "1"},
+        {"the table at the end of the agent's view; an empty waste bin, all its room left",
+         {{1, "Black Toner", 3, 3, 19, 100, 40}, {2, "Drum", 3, 9, 19, 100, 3},
+          {3, "Waste Toner", 4, 4, 19, 100, 100}},
+         true, false, {"Black Toner", "Drum", "Waste Toner"}, {"40", "3", "0"}, {"opc-near-eol-report"}},
+        {"no class, colorant or unit column; waste known by its type, 3 % room left",
+         {{1, "Waste", kAbsent, 4, kAbsent, 100, 3}, {2, "Cyan Ink", kAbsent, 5, kAbsent, 100, 1}},
+         true, false, {"Waste", "Cyan Ink"}, {"97", "1"},
          {"waste-receptacle-almost-full-report", "marker-supply-empty-warning"}},
         {"four inks at 1 %, one at 4 %",
          {{1, "C", 3, 6, 19, 100, 1}, {2, "M", 3, 6, 19, 100, 1}, {3, "Y", 3, 6, 19, 100, 4}, {4, "K", 3, 6, 19, 100, 1}},
@@ -145,7 +147,8 @@ TEST(SupplyShapes, EveryShapeReachesTheSchedulerWhole) {
             view.setInteger("1.3.6.1.2.1.43.7.1.1.4.1.1", 4);    // ISO 8859-1
         }
         std::FILE* file = std::tmpfile();
-        PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, file);
+        StateLines stateLines(file);
+        PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, stateLines);
         Seen seen = oneRound(monitor, file);
         std::fclose(file);
         EXPECT_EQ(seen.markers["marker-names"], shape.names) << shape.what;
@@ -164,7 +167,8 @@ TEST(SupplyShapes, LongNamesAreCutAndSuppliesThatDoNotFitLeftOutOfEveryList) {
     for (int i = 1; i <= 40; ++i) rows.push_back({i, std::string(300, '\''), 3, 3, 19, 100, 50});
     for (const Row& row : rows) add(view, row);
     std::FILE* file = std::tmpfile();
-    PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, file);
+    StateLines stateLines(file);
+    PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, stateLines);
     Seen seen = oneRound(monitor, file);
     std::fclose(file);
     ASSERT_EQ(seen.lines.size(), 1u);
@@ -184,7 +188,8 @@ TEST(SupplyShapes, LevelReasonsJoinErrorBitsAndClearTheSameWay) {
     add(view, {1, "Black", 3, 3, 19, 100, 3});
     view.set(kAfterTables, "after");
     std::FILE* file = std::tmpfile();
-    PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, file);
+    StateLines stateLines(file);
+    PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, stateLines);
     Seen seen = oneRound(monitor, file);
     EXPECT_EQ(seen.lines.front(), "STATE: +media-empty-warning,toner-low-report");
     view.set(kErrorState, std::string("\0", 1));
@@ -200,7 +205,8 @@ TEST(SupplyShapes, ErrorStateThatIsNotAnOctetStringSaysNothing) {
     add(view, {1, "Black", 3, 3, 19, 100, 50});
     view.set(kAfterTables, "after");
     std::FILE* file = std::tmpfile();
-    PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, file);
+    StateLines stateLines(file);
+    PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, stateLines);
     monitor.assumeShown({"media-jam-warning"});
     const Seen seen = oneRound(monitor, file);
     std::fclose(file);
@@ -218,7 +224,8 @@ TEST(SupplyShapes, CharacterSetIsAskedOnceAndOnlyForBytesBeyondAscii) {
         view.setInteger("1.3.6.1.2.1.43.5.1.1.2.1", 1);
         view.setInteger("1.3.6.1.2.1.43.7.1.1.4.1.1", 4);
         std::FILE* file = std::tmpfile();
-        PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, file);
+        StateLines stateLines(file);
+        PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, stateLines);
         Seen seen = oneRound(monitor, file);
         // The probe, two rows, the row that ends the table; then the two
         // localization questions.
