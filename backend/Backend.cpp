@@ -26,6 +26,20 @@ using namespace VQ::SNMP_Printing;
 namespace {
 const auto kDiscoveryTime = std::chrono::seconds(5);
 
+// The hosts that refuse the credentials in a job's search are not the job's
+// printer: told to the job as DEBUG lines, never as ERROR ones, so that what
+// the queue shows at the end is the job's own message.
+class SearchRefusals : public DiscoveryListener {
+public:
+    explicit SearchRefusals(JobListener& job) : job_(job) {}
+    void refused(const std::string& address, const Status& why) override {
+        job_.message(JobListener::Level::debug, address + ": " + why.sentence());
+    }
+
+private:
+    JobListener& job_;
+};
+
 // One try to reach the URI's printer, wherever it has moved to (unless the
 // administrator keeps jobs at the URI's address); what it sends back goes to
 // the filters, and a cancel ends a try under way.
@@ -42,8 +56,8 @@ PrinterConnector::Reach followPrinter(const std::string& uri, BackChannel& backC
             return reach.at(reach.address(), PrinterReach::Check::Full, otherPrinter);
         };
     }
-    // The search asks with the queue's own SNMP settings; a refusal there is told as in discovery.
-    auto refusals = std::make_shared<DiscoveryLines>(stdout, stderr);
+    // The search asks with the queue's own SNMP settings.
+    auto refusals = std::make_shared<SearchRefusals>(listener);
     PrinterFollower::Locate locate = [snmp = settings.snmp, refusals](const std::string& parameters,
                                                                       const std::string& model)
         -> std::optional<PrinterFollower::Located> {

@@ -78,7 +78,9 @@ std::unique_ptr<ABackendPrinter> findPrinter(const std::string& address, const s
             otherPrinter = true;
         } catch (const SnmpCredentialsRefused& e) {
             // An agent that refuses the credentials answered: it is no printer
-            // that is off, and trying again changes nothing.
+            // that is off, and trying again changes nothing. It may be another
+            // device that has the address now: the follower looks for the
+            // printer elsewhere before the refusal ends the job.
             failure = ReachOutcome::final(e.what(), 0, Status::Kind::credentialsRefused);
             return nullptr;
         } catch (const std::exception&) {

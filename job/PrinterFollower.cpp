@@ -17,6 +17,17 @@ bool reached(const ReachOutcome& outcome) {
     return outcome.kind == ReachOutcome::Kind::Connected || outcome.kind == ReachOutcome::Kind::Busy;
 }
 
+// An agent there refused the queue's SNMPv3 credentials: the printer itself,
+// or another device that has the address now.
+bool refused(const ReachOutcome& outcome) {
+    return outcome.kind == ReachOutcome::Kind::Final &&
+           outcome.finalKind == VQ::SNMP_Printing::Status::Kind::credentialsRefused;
+}
+
+ReachOutcome sameRefusal(const ReachOutcome& outcome) {
+    return ReachOutcome::final(outcome.sentence, outcome.systemError, outcome.finalKind);
+}
+
 }  // namespace
 
 PrinterFollower::PrinterFollower(std::string address, std::string model, std::string params,
@@ -39,12 +50,18 @@ ReachOutcome PrinterFollower::operator()() const {
 
     ReachOutcome own =
         tryAt_(address_, remembered ? IdentityCheck::Short : IdentityCheck::Full, otherPrinter);
-    if (!otherPrinter && (own.kind != ReachOutcome::Kind::NotResponding || own.identified)) {
+    if (!otherPrinter && !refused(own) && (own.kind != ReachOutcome::Kind::NotResponding || own.identified)) {
         // Back where the URI says: nothing to remember any more.
         if (remembered && reached(own)) moved_.forget(params_);
         return own;
     }
-    const bool otherPrinterAtOwn = otherPrinter;
+    // What the URI's address gave stays the job's cause when the printer is
+    // found nowhere: a printer not responding (switched off, say), another
+    // device there, or a refusal of the credentials (final, as the printer's
+    // own refusal is).
+    ReachOutcome notFound = ReachOutcome::notResponding(own.systemError);
+    if (otherPrinter) notFound.sentence = kNotFound;
+    if (refused(own)) notFound = sameRefusal(own);
 
     if (remembered) {
         bool otherThere = false;
@@ -55,11 +72,12 @@ ReachOutcome PrinterFollower::operator()() const {
         }
         // Another device has the address now: it never gets a second chance.
         if (otherThere) moved_.forget(params_);
+        if (refused(there) && !refused(notFound)) notFound = sameRefusal(there);
     }
-    return search(own, otherPrinterAtOwn);
+    return search(std::move(notFound));
 }
 
-ReachOutcome PrinterFollower::search(const ReachOutcome& atOwnAddress, bool otherPrinterThere) const {
+ReachOutcome PrinterFollower::search(ReachOutcome notFound) const {
     listener_.message(JobListener::Level::info, "Looking for the printer on the local networks...");
     const auto started = std::chrono::steady_clock::now();
     const std::optional<Located> found = locate_(params_, model_);
@@ -69,10 +87,6 @@ ReachOutcome PrinterFollower::search(const ReachOutcome& atOwnAddress, bool othe
     listener_.message(JobListener::Level::debug, std::string("The search for the printer took ") + seconds +
                                                       " seconds and " + (found ? "found" : "did not find") + " it");
 
-    // What the URI's address gave stays the job's cause: a printer not
-    // responding (switched off, say), or another device there.
-    ReachOutcome notFound = ReachOutcome::notResponding(atOwnAddress.systemError);
-    if (otherPrinterThere) notFound.sentence = kNotFound;
     if (!found) return notFound;
 
     bool otherPrinter = false;

@@ -14,9 +14,10 @@
 // printer's interface index and MAC address) and its model name the printer,
 // so the follower tries, in this order: the URI's own address, the address
 // where the printer was last found when it had moved (the state file), and,
-// when the printer is at neither (no answer, or another device answering
-// there), a search of the local networks for a device reporting that
-// parameter string and model. The URI's address goes first so that no device
+// when the printer is at neither (no answer, another device answering there,
+// or an agent refusing the SNMPv3 credentials, which may be another device
+// too), a search of the local networks for a device reporting that parameter
+// string and model. The URI's address goes first so that no device
 // that once answered for the printer can keep its jobs: while an address is
 // remembered the URI's is asked with one short exchange, and when the printer
 // answers there the remembered address is forgotten; a remembered address
@@ -25,7 +26,8 @@
 // listener is told where it went and which device URI the queue should have
 // now (printerMoved).
 // Not found is a printer not responding, which the connector tries again
-// later (it may be switched off), searching again. A URI without parameters
+// later (it may be switched off), searching again; after a refusal it is that
+// refusal, final. A URI without parameters
 // is only ever tried at its own address. What answers is trusted as far as
 // SNMPv1 allows: anyone on the network can claim a parameter string and model.
 //     PrinterConnector connector(PrinterFollower(address, model, params, tryAt, locate,
@@ -56,7 +58,8 @@ public:
     static const char* const kNotFound;
 
 private:
-    ReachOutcome search(const ReachOutcome& atOwnAddress, bool otherPrinterThere) const;
+    // The search, and the printer where it was found; `notFound` when it is nowhere.
+    ReachOutcome search(ReachOutcome notFound) const;
     void announceMove(const std::string& address, const std::string& model) const;
 
     std::string address_;

@@ -25,8 +25,11 @@ const char kNewAddress[] = "10.77.0.31";
 // Who answers where: the queue's printer (connected, or busy), another
 // printer, or nobody (an address not in the table).
 // A silentPortPrinter's agent answers as the queue's printer while its print
-// port does not answer at all.
-enum class Host { queuePrinter, busyQueuePrinter, otherPrinter, silentPortPrinter };
+// port does not answer at all; a refusingDevice's agent refuses the SNMPv3
+// credentials (the search never finds the printer there).
+enum class Host { queuePrinter, busyQueuePrinter, otherPrinter, silentPortPrinter, refusingDevice };
+
+const char kRefusal[] = "The printer refused the SNMPv3 credentials: unknown user";
 
 class PrinterFollowerTest : public ::testing::Test {
 protected:
@@ -50,6 +53,8 @@ protected:
                     silent.identified = true;
                     return silent;
                 }
+                case Host::refusingDevice:
+                    return ReachOutcome::final(kRefusal, 0, VQ::SNMP_Printing::Status::Kind::credentialsRefused);
                 case Host::otherPrinter:
                     break;
             }
@@ -61,7 +66,7 @@ protected:
             searches.push_back(wanted);
             EXPECT_EQ(model, "Writer 9000 (ABC)") << "the search looks for the URI's model too";
             for (const auto& [address, host] : network) {
-                if (host != Host::otherPrinter && address != kUriAddress)
+                if (host != Host::otherPrinter && host != Host::refusingDevice && address != kUriAddress)
                     return PrinterFollower::Located{address, "Writer 9000 (ABC)"};
             }
             return std::nullopt;
@@ -170,6 +175,39 @@ TEST_F(PrinterFollowerTest, APrinterFoundNowhereIsNotRespondingAndSearchedForAtE
     EXPECT_EQ(searches.size(), 4u);
     EXPECT_EQ(lines().find("INFO: The printer has moved"), std::string::npos);
     EXPECT_FALSE(moved.addressOf(kParams));
+}
+
+TEST_F(PrinterFollowerTest, ARefusalAtTheURIsOrTheRememberedAddressSearchesAndEndsTheJobOnlyWhenFoundNowhere) {
+    // At the URI's address, the printer elsewhere: found, remembered.
+    network[kUriAddress] = Host::refusingDevice;
+    network[kNewAddress] = Host::queuePrinter;
+    EXPECT_EQ(follower()().kind, ReachOutcome::Kind::Connected);
+    EXPECT_EQ(tried, (std::vector<std::string>{kUriAddress, kNewAddress}));
+    EXPECT_EQ(searches.size(), 1u);
+    EXPECT_EQ(moved.addressOf(kParams), std::optional<std::string>(kNewAddress));
+    EXPECT_NE(lines().find(kMovedLines), std::string::npos);
+
+    // At the remembered address, the URI's silent, the printer nowhere: the
+    // refusal, final, after a search.
+    network.clear();
+    network[kNewAddress] = Host::refusingDevice;
+    tried.clear();
+    ReachOutcome outcome = follower()();
+    EXPECT_EQ(outcome.kind, ReachOutcome::Kind::Final);
+    EXPECT_EQ(outcome.sentence, kRefusal);
+    EXPECT_EQ(outcome.finalKind, VQ::SNMP_Printing::Status::Kind::credentialsRefused);
+    EXPECT_EQ(tried, (std::vector<std::string>{kUriAddress, kNewAddress}));
+    EXPECT_EQ(searches.size(), 2u);
+
+    // At the URI's address with the printer nowhere: the same.
+    ASSERT_TRUE(moved.forget(kParams));
+    network.clear();
+    network[kUriAddress] = Host::refusingDevice;
+    outcome = follower()();
+    EXPECT_EQ(outcome.kind, ReachOutcome::Kind::Final);
+    EXPECT_EQ(outcome.sentence, kRefusal);
+    EXPECT_EQ(searches.size(), 3u);
+    EXPECT_EQ(lines().find("INFO: The printer has moved"), std::string::npos);
 }
 
 TEST_F(PrinterFollowerTest, APrinterAtTheURIsAddressIsNeverSearchedFor) {

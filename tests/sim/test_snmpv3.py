@@ -244,9 +244,14 @@ class V3Network(SnmpV3Case):
                 run = self.print_job(dict(ADMIN.backend_env(), **{name: value, "VQIP_CONNECT_TIMEOUT": "604800"}),
                                      p.uri, b"never sent\n")
                 self.assertEqual(run.returncode, 1, run)
-                # One try, no search, no printer reported off.
-                self.assertEqual(run.lines, ["STATE: +connecting-to-device", "STATE: -connecting-to-device",
-                                             "%s: %s%s" % (JOB_FAILED, REFUSED, sentence)], run)
+                # One try: the search (another device may have the address), no retry,
+                # no printer reported off, and no ERROR line but the job's own.
+                self.assertEqual(run.lines[:2], ["STATE: +connecting-to-device",
+                                                 "INFO: Looking for the printer on the local networks..."], run)
+                self.assertEqual(run.lines[-2:], ["STATE: -connecting-to-device",
+                                                  "%s: %s%s" % (JOB_FAILED, REFUSED, sentence)], run)
+                self.assertFalse([l for l in run.lines if "retry" in l or "offline-report" in l], run)
+                self.assertFalse([l for l in run.lines[:-1] if l.startswith("ERROR:")], run)
                 self.assertLess(run.elapsed, 20, run)
         self.assertEqual(p.sink_connections(), before)
 
@@ -289,9 +294,14 @@ class V3Network(SnmpV3Case):
         self.assertEqual(device_uri(impostor.ip, MODEL, queue_params).split("/")[-1],
                          real.uri.split("/")[-1])
         at_impostor = device_uri(impostor.ip, MODEL, queue_params)
+        # The impostor refuses the keys: another device may have the address, so
+        # the search runs and finds the queue's printer where it is.
+        before = len(real.sink_jobs())
         run = self.print_job(ADMIN.backend_env(), at_impostor, b"for the real printer only\n", cache="impostor-1")
-        self.assertEqual(run.returncode, 1, run)
-        self.assertEqual(run.lines[-1], "%s: %swrong authentication passphrase" % (JOB_FAILED, REFUSED), run)
+        self.assertEqual(run.returncode, 0, run)
+        self.assertIn("INFO: The printer has moved to %s" % real.ip, run.lines, run)
+        self.assertEqual(real.wait_sink_jobs(before + 1)[-1]["bytes"], len(b"for the real printer only\n"))
+        self.assertEqual(impostor.sink_connections(), 0, run)
         # The queue's printer is off: the search meets only the impostor.
         real.vanish()
         try:
@@ -382,7 +392,9 @@ class V3FollowsItsPrinter(SnmpV3Case):
                 self.assertEqual(mine.wait_sink_jobs(before + 1)[-1]["sha256"], hashlib.sha256(data).hexdigest())
                 self.assertIn("INFO: The printer has moved to %s" % mine.ip, run.lines, run)
                 self.assertEqual(device.sink_connections() + bystander.sink_connections(), 0, run)
-                self.assert_refusals_only_as_debug(run, [bystander.ip])
+                # The search ends when it finds the printer, maybe before the
+                # bystander's refusal is believed: none is an ERROR line.
+                self.assert_refusals_only_as_debug(run, [])
                 device.move_to(self.NEW_ADDRESSES[1 + n])
 
     def test_the_refusal_ends_the_job_only_when_the_printer_is_found_nowhere(self):
