@@ -32,12 +32,6 @@ struct PrintSettings {
     bool followMovedPrinters = true;
 };
 
-// Being replaced by PrintSettings: the environment's values.
-std::chrono::seconds connectTimeLimit();
-std::chrono::seconds printerResponseLimit();
-std::chrono::seconds finishTimeLimit();
-bool followMovedPrinters();
-
 // The whole seconds in `text`: decimal digits only, at most `most`.
 std::optional<std::chrono::seconds> parseSeconds(const std::string& text, std::chrono::seconds most);
 

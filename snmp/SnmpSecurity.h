@@ -31,9 +31,6 @@ struct SnmpSecurityReading {
 // environment.
 SnmpSecurityReading readSnmpSecurity(const std::function<const char*(const char*)>& lookUp);
 
-// Being replaced by the settings each printer is given.
-const SnmpSecurityReading& snmpSecuritySetting();
-
 // An SNMPv3 agent refused the credentials: its message is the sentence that
 // says why ("The printer refused the SNMPv3 credentials: ..."). Never a
 // printer that is off, so never retried as one.
