@@ -40,6 +40,9 @@ bool isSource(const std::string& source) {
     return false;
 }
 
+// Plain paper: what a tray of an office printer holds.
+const char* const kMediaType = "stationery";
+
 // A media entry for a PWG size name, with the margins every size has here.
 void fillMedia(pappl_media_col_t& media, const char* sizeName, const char* source) {
     media = pappl_media_col_t{};
@@ -51,6 +54,7 @@ void fillMedia(pappl_media_col_t& media, const char* sizeName, const char* sourc
     media.left_margin = media.right_margin = kMarginHundredthsMm;
     media.top_margin = media.bottom_margin = kMarginHundredthsMm;
     papplCopyString(media.source, source, sizeof media.source);
+    papplCopyString(media.type, kMediaType, sizeof media.type);
 }
 
 bool copyToDevice(pappl_job_t* job, int fd, pappl_device_t* device) {
@@ -216,6 +220,8 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->orient_default = IPP_ORIENT_NONE;
     data->left_right = data->bottom_top = kMarginHundredthsMm;
     data->num_media = PclPrinting::supportedMedia(data->media, PAPPL_MAX_MEDIA);
+    data->num_type = 1;
+    data->type[0] = kMediaType;
     data->num_source = static_cast<int>(sizeof kSources / sizeof kSources[0]);
     for (int i = 0; i < data->num_source; ++i) data->source[i] = kSources[i];
     fillMedia(data->media_default, VQ::SNMP_Printing::fallbackMediaSizes()[0].c_str(), "auto");
