@@ -155,7 +155,7 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
     pappl_soptions_t systemOptions = serverOptionBits(
         options.serverOptions, PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
                                    PAPPL_SOPTIONS_WEB_SECURITY);
-    if (!options.tls) systemOptions |= PAPPL_SOPTIONS_NO_TLS;
+    if (!options.offersTls()) systemOptions |= PAPPL_SOPTIONS_NO_TLS;
     pappl_system_t* system = papplSystemCreate(
         systemOptions, "vqip-printer-app", options.port, "_print,_universal",
         options.spoolDirectory.empty() ? nullptr : options.spoolDirectory.c_str(), options.logFile.c_str(),
