@@ -188,6 +188,8 @@ void PrinterApplication::printerCreated(pappl_printer_t* printer, void* data) {
     if (!uri) return;
     PrinterRegistry& registry = PrinterRegistry::instance();
     registry.watch(uri, registry.settingsFor(papplPrinterGetID(printer)).snmp);
+    const std::string location = registry.takeLocation(uri);
+    if (!location.empty()) papplPrinterSetLocation(printer, location.c_str());
 }
 
 bool PrinterApplication::saveState(pappl_system_t* system, void* data) {

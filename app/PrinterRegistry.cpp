@@ -153,6 +153,20 @@ void PrinterRegistry::forgetWatch(const std::string& uri) {
     }
 }
 
+void PrinterRegistry::rememberLocation(const std::string& uri, const std::string& location) {
+    std::lock_guard<std::mutex> hold(lock_);
+    locations_[uri] = location;
+}
+
+std::string PrinterRegistry::takeLocation(const std::string& uri) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto found = locations_.find(uri);
+    if (found == locations_.end()) return std::string();
+    std::string location = std::move(found->second);
+    locations_.erase(found);
+    return location;
+}
+
 void PrinterRegistry::rememberDeviceId(const std::string& uri, const std::string& deviceId) {
     std::lock_guard<std::mutex> hold(lock_);
     deviceIds_[uri] = deviceId;

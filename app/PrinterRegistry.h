@@ -50,6 +50,11 @@ public:
                       const VQ::SNMP_Printing::SnmpSettings& snmp);
     void forgetWatch(const std::string& uri);
 
+    // The location a printer made by itself gets once it is made (PAPPL
+    // 1.3.1's Create-Printer stores printer-location as its geo-location).
+    void rememberLocation(const std::string& uri, const std::string& location);
+    std::string takeLocation(const std::string& uri);
+
     void rememberDeviceId(const std::string& uri, const std::string& deviceId);
     // The device ID the printer's agent gave (through discovery or its
     // watch); empty while none has. Never PAPPL's own made-up one, which
@@ -71,6 +76,7 @@ private:
     std::map<int, std::map<std::string, std::string>> own_;
     std::map<std::string, std::shared_ptr<PrinterWatch>> watches_;
     std::map<std::string, std::string> deviceIds_;
+    std::map<std::string, std::string> locations_;
 };
 
 #endif
