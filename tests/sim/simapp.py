@@ -100,17 +100,76 @@ class SimApp:
     def printer_uri(self, printer):
         return "ipp://localhost:%d/ipp/print/%s" % (PORT, printer)
 
-    def ipptool(self, printer, tests, files=None, timeout=120, variables=None):
-        """ipptool -t with the given tests (names under /usr/share/cups/ipptool
-        or paths) against a printer; the CompletedProcess."""
+    def ipptool_folder(self):
+        """CUPS's ipptool tests, copied as they are, beside the documents
+        they print by name (document-a4.pdf, color.jpg, ...), which Debian
+        does not ship: made here with Ghostscript."""
+        folder = os.path.join(self.dir, "ipptool")
+        if os.path.isdir(folder):
+            return folder
+        os.makedirs(folder)
+        for name in os.listdir(IPPTOOL_TESTS):
+            if name.endswith(".test"):
+                shutil.copy(os.path.join(IPPTOOL_TESTS, name), folder)
+        page = "/Helvetica findfont 36 scalefont setfont 72 500 moveto (Test page) show showpage"
+        for name, device, paper, extra in (("document-a4.pdf", "pdfwrite", "a4", []),
+                                           ("document-letter.pdf", "pdfwrite", "letter", []),
+                                           ("document-a4.ps", "ps2write", "a4", []),
+                                           ("document-letter.ps", "ps2write", "letter", []),
+                                           ("color.jpg", "jpeg", "a4", ["-r50"]),
+                                           ("gray.jpg", "jpeggray", "a4", ["-r50"])):
+            subprocess.run(["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sPAPERSIZE=" + paper,
+                            "-sDEVICE=" + device] + extra + ["-o", os.path.join(folder, name), "-c", page],
+                           check=True, timeout=60, stdout=subprocess.DEVNULL)
+        self._raster_samples(folder)
+        return folder
+
+    # The PWG raster samples ipp-everywhere.test prints, which Debian does not
+    # ship either. ipptool reads each FILE as it reads the test, even one the
+    # test then skips, so every one must exist: those at the resolutions and
+    # types the printers here take (300 and 600 dpi, black_1 and sgray_8) are
+    # made with Ghostscript; the others, which the test skips by its own
+    # conditions, are left empty.
+    SAMPLE_TYPES = {"black-1": ["-dcupsColorSpace=3", "-dcupsBitsPerColor=1"],
+                    "sgray-8": ["-dcupsColorSpace=18", "-dcupsBitsPerColor=8"]}
+    SAMPLE_RESOLUTIONS = ("300", "600")
+
+    def _raster_samples(self, folder):
+        with open(os.path.join(folder, "ipp-everywhere.test")) as f:
+            paths = sorted(set(re.findall(r"FILE (pwg-raster-samples-\S+)", f.read())))
+        page = "/Helvetica findfont 24 scalefont setfont 36 100 moveto (Sample %d) show showpage"
+        for path in paths:
+            target = os.path.join(folder, path)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            m = re.match(r"pwg-raster-samples-(\d+)dpi/([a-z0-9-]+)/(.*)-[a-z]+-\d+-\d+dpi\.pwg$", path)
+            if not m or m.group(1) not in self.SAMPLE_RESOLUTIONS or m.group(2) not in self.SAMPLE_TYPES:
+                open(target, "wb").close()
+                continue
+            name = m.group(3)
+            if name.endswith("4x6"):
+                paper = ["-dDEVICEWIDTHPOINTS=288", "-dDEVICEHEIGHTPOINTS=432", "-dFIXEDMEDIA"]
+            else:
+                paper = ["-sPAPERSIZE=" + ("letter" if "letter" in name else "a4"), "-dFIXEDMEDIA"]
+            pages = 1 if name.startswith(("onepage", "color", "gray")) else 3
+            subprocess.run(["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster",
+                            "-r" + m.group(1)] + self.SAMPLE_TYPES[m.group(2)] + paper +
+                           ["-o", target, "-c", " ".join(page % n for n in range(1, pages + 1))],
+                           check=True, timeout=120, stdout=subprocess.DEVNULL)
+
+    def ipptool(self, printer, tests, files=None, timeout=120, variables=None, all_tests=False):
+        """ipptool -t with the given tests (names of CUPS's tests, run from
+        ipptool_folder(), or paths) against a printer; the CompletedProcess."""
         argv = ["ipptool", "-t", "-T", "30"]
+        if all_tests:
+            # Every test runs, whatever failed before it (ipptool stops a file at its first failure).
+            argv.append("-I")
         if files:
             argv += ["-f", files]
         for name, value in (variables or {}).items():
             argv += ["-d", "%s=%s" % (name, value)]
         argv.append(self.printer_uri(printer))
         for test in tests:
-            argv.append(test if os.path.isabs(test) else os.path.join(IPPTOOL_TESTS, test))
+            argv.append(test if os.path.isabs(test) else os.path.join(self.ipptool_folder(), test))
         return self.net.client_run(argv, timeout=timeout)
 
     def attributes(self, printer, names=()):

@@ -30,9 +30,10 @@ class DeviceSearch:
 
 
 A4_CODE = 26
-A4_WIDTH_600 = 4960   # 210 mm at 600 dpi
-A4_HEIGHT_600 = 7015
-MM_600 = 24           # pixels in a millimetre at 600 dpi
+A4_MM = (210, 297)
+# The PWG raster is sent at 300 dpi and printed at its own resolution; the
+# documents rendered here are rendered at 600 dpi (print-quality normal).
+RESOLUTION = {"pwg": 300, "jpeg": 600, "pdf": 600, "ps": 600}
 
 
 def setUpModule():
@@ -118,12 +119,13 @@ class AppOnNetworkTest(unittest.TestCase):
             self.assertEqual(read["error"], "", (name, read))
             self.assertTrue(read["closed"], (name, read))
             self.assertEqual(len(read["pages"]), pages, (name, read))
+            dpi = RESOLUTION[name]
             for page in read["pages"]:
                 self.assertEqual(page["size_code"], A4_CODE, (name, page))
-                self.assertEqual(page["resolution"], 600, (name, page))
+                self.assertEqual(page["resolution"], dpi, (name, page))
                 # Ghostscript's A4 is 595 x 842 points, PWG's 210 x 297 mm: within 1 mm.
-                self.assertLessEqual(abs(page["width"] - A4_WIDTH_600), MM_600, (name, page))
-                self.assertLessEqual(abs(page["height"] - A4_HEIGHT_600), MM_600, (name, page))
+                for pixels, mm in ((page["width"], A4_MM[0]), (page["height"], A4_MM[1])):
+                    self.assertLessEqual(abs(pixels - mm * dpi / 25.4), dpi / 25.4, (name, page))
                 self.assertGreater(page["inked"], 0, (name, page))
 
     def test_printer_ready_pcl_arrives_unchanged(self):
