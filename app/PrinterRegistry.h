@@ -40,6 +40,8 @@ public:
     // Replaces printer `id`'s own values after checking them with the defaults.
     VQ::SNMP_Printing::Status setOwnValues(int printerId, const std::map<std::string, std::string>& values);
     void forgetPrinter(int printerId);
+    // Printer `id` (at `uri`) has new settings: its watch asks with them.
+    void settingsChanged(int printerId, const std::string& uri);
 
     // The watch of the printer at `uri`, made at the first ask.
     std::shared_ptr<PrinterWatch> watch(const std::string& uri, const VQ::SNMP_Printing::SnmpSettings& snmp);
@@ -73,7 +75,6 @@ private:
     mutable std::mutex lock_;
     std::string stateDirectory_;
     std::map<std::string, std::string> defaults_;
-    std::map<int, std::map<std::string, std::string>> own_;
     std::map<std::string, std::shared_ptr<PrinterWatch>> watches_;
     std::map<std::string, std::string> deviceIds_;
     std::map<std::string, std::string> locations_;
