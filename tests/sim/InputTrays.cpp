@@ -8,6 +8,7 @@
 #include <string>
 
 #include "snmp/SnmpPlusPlus.h"
+#include "snmp/SnmpSettings.h"
 #include "status/PrinterInputTable.h"
 
 using namespace VQ::SNMP_Printing;
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int port = argc > 2 ? std::atoi(argv[2]) : 161;
-    SnmpPlusPlus snmp(1, snmpCommunitySetting(), IPAddress(), 1);
+    // The simulated printers answer the default community.
+    SnmpPlusPlus snmp(1, kDefaultSnmpCommunity, IPAddress(), 1);
     const auto trays = PrinterInputTable(snmp, argv[1], port).read();
     if (!trays) {
         std::printf("no answer\n");
