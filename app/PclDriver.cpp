@@ -92,7 +92,15 @@ bool sendPrintFile(pappl_job_t* job, pappl_device_t* device) {
 
 bool printFile(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     (void)options;
-    return sendPrintFile(job, device);
+    if (!sendPrintFile(job, device)) return false;
+    // PAPPL counts a printer-ready job as one impression once this returns;
+    // the printer's page counter, when it told, says how many it printed.
+    const int counted = papplJobGetImpressionsCompleted(job);
+    if (counted > 0) {
+        papplJobSetImpressions(job, counted);
+        papplJobSetImpressionsCompleted(job, -1);
+    }
+    return true;
 }
 
 bool passThroughFilter(pappl_job_t* job, pappl_device_t* device, void* data) {
