@@ -12,6 +12,7 @@
 #include <vector>
 #include <map>
 
+#include "app/AdminGuard.h"
 #include "app/DeviceDiscovery.h"
 #include "app/PclDriver.h"
 #include "app/PrinterAutoAdd.h"
@@ -157,8 +158,7 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
     pappl_system_t* system = papplSystemCreate(
         systemOptions, "vqip-printer-app", options.port, "_print,_universal",
         options.spoolDirectory.empty() ? nullptr : options.spoolDirectory.c_str(), options.logFile.c_str(),
-        logLevel(options.logLevel), options.authService.empty() ? nullptr : options.authService.c_str(),
-        false);
+        logLevel(options.logLevel), nullptr, false);
     if (!system) return nullptr;
     if (!papplSystemAddListeners(system, options.listenHostname.c_str())) {
         papplLog(system, PAPPL_LOGLEVEL_FATAL, "Unable to listen on %s.", options.listenHostname.c_str());
@@ -166,6 +166,17 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
         return nullptr;
     }
     if (!options.adminGroup.empty()) papplSystemSetAdminGroup(system, options.adminGroup.c_str());
+    // PAPPL's own use of the PAM service would ask printing clients to sign
+    // in as well: the guard asks only those who administer.
+    if (!options.authService.empty()) {
+        if (!AdminGuard::usableGroup(options.adminGroup)) {
+            std::fprintf(stderr, "vqip-printer-app: auth-service needs admin-group, a group of this machine.\n");
+            papplSystemDelete(system);
+            return nullptr;
+        }
+        guard_ = std::make_unique<AdminGuard>(options.authService);
+        guard_->install(system);
+    }
     if (!options.serverHostname.empty()) papplSystemSetHostName(system, options.serverHostname.c_str());
     PclDriver::installFilters(system);
     papplSystemSetOperationCallback(system, &SettingsCommand::handleOperation, nullptr);
