@@ -17,6 +17,7 @@
 #include "app/PclDriver.h"
 #include "app/PrinterAutoAdd.h"
 #include "app/PrinterDevice.h"
+#include "app/PrinterIds.h"
 #include "app/PrinterRegistry.h"
 #include "app/SettingsCommand.h"
 
@@ -183,6 +184,7 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
     papplSystemSetPrinterDrivers(system, PclDriver::driverCount(), PclDriver::drivers(), &PclDriver::autoAddCallback,
                                  &PrinterApplication::printerCreated, &PclDriver::driverCallback, this);
     papplSystemSetFooterHTML(system, "vqip-printer-app");
+    PrinterIds::install(system);
     stateFile_ = options.stateFile();
     papplSystemSetSaveCallback(system, &PrinterApplication::saveState, this);
     // Loading makes each printer through papplPrinterCreate, whose creation
