@@ -93,14 +93,6 @@ bool userInGroup(const char* user, gid_t groupId) {
 
 AdminGuard::AdminGuard(std::string service) : service_(std::move(service)) {}
 
-bool AdminGuard::usableGroup(const std::string& name) {
-    if (name.empty() || name == "none") return false;
-    std::vector<char> buffer(16384);
-    group entry {};
-    group* found = nullptr;
-    return getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found;
-}
-
 void AdminGuard::install(pappl_system_t* system) { papplSystemSetAuthCallback(system, "Basic", &AdminGuard::callback, this); }
 
 bool AdminGuard::authenticate(const char* user, const char* password, const char* host) const {

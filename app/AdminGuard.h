@@ -21,10 +21,11 @@ public:
 
     void install(pappl_system_t* system);
 
-    // A group name the guard can rely on: given, and known to the machine.
-    // Without one, PAPPL would ask the guard with no group for administration
-    // and printing alike.
-    static bool usableGroup(const std::string& name);
+    // Whether `name` can stand for the admin group: without one, PAPPL would
+    // ask the guard with no group for administration and printing alike. A
+    // group the machine does not know has no members: administration over
+    // the network is then refused to everyone (PAPPL logs the group).
+    static bool usableGroup(const std::string& name) { return !name.empty() && name != "none"; }
 
     // The answer for a client with `header` (its Authorization field) who
     // asks for what `group` (NULL or empty: printing) may do; PAPPL's words:

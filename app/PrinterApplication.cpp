@@ -171,7 +171,7 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
     // in as well: the guard asks only those who administer.
     if (!options.authService.empty()) {
         if (!AdminGuard::usableGroup(options.adminGroup)) {
-            std::fprintf(stderr, "vqip-printer-app: auth-service needs admin-group, a group of this machine.\n");
+            std::fprintf(stderr, "vqip-printer-app: auth-service needs admin-group.\n");
             papplSystemDelete(system);
             return nullptr;
         }

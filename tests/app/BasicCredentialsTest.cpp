@@ -52,6 +52,8 @@ TEST(AdminGuard, LetsPrintingThroughAndAsksTheRestToSignIn) {
     EXPECT_EQ(guard.decide(nullptr, "", static_cast<gid_t>(-1), "localhost", user), HTTP_STATUS_CONTINUE);
     EXPECT_EQ(guard.decide(nullptr, "lpadmin", 0, "localhost", user), HTTP_STATUS_UNAUTHORIZED);
     EXPECT_EQ(guard.decide("Basic cm9vdDp4", "lpadmin", 0, "localhost", user), HTTP_STATUS_UNAUTHORIZED);
+    EXPECT_EQ(guard.decide("Basic cm9vdDp4", "lpadmin", static_cast<gid_t>(-1), "localhost", user),
+              HTTP_STATUS_UNAUTHORIZED);
     EXPECT_TRUE(user.empty());
 }
 
@@ -59,7 +61,6 @@ TEST(AdminGuard, KnowsGroupsAndMembers) {
     EXPECT_TRUE(AdminGuard::usableGroup("root"));
     EXPECT_FALSE(AdminGuard::usableGroup(""));
     EXPECT_FALSE(AdminGuard::usableGroup("none"));
-    EXPECT_FALSE(AdminGuard::usableGroup("vqip-no-such-group"));
     EXPECT_TRUE(userInGroup("root", 0));
     EXPECT_FALSE(userInGroup("vqip-no-such-user", 0));
 }

@@ -15,7 +15,7 @@ import os
 import shutil
 import unittest
 
-from simapp import SimApp, make_documents, require_app
+from simapp import APP, PORT, SimApp, make_documents, require_app
 from simnet import PrinterSetup, SimNet, SimNetError
 
 SERVICE = "vqip-app-test"
@@ -120,6 +120,15 @@ class AppSignInTest(unittest.TestCase):
         # The home page and the printer's own page are for everyone.
         self.assertEqual(self.http("/")[0], 200)
         self.assertEqual(self.http("/office")[0], 200)
+
+    def test_a_sign_in_without_an_admin_group_refuses_to_start(self):
+        folder = os.path.join(self.net.workdir, "no-group")
+        result = self.net.client_run([APP, "server", "-o", "auth-service=%s" % SERVICE,
+                                      "-o", "server-port=%d" % (PORT + 1), "-o", "log-file=-",
+                                      "-o", "state-directory=%s" % folder, "-o", "auto-add=no",
+                                      "-o", "config-file=%s" % os.path.join(folder, "settings")], timeout=30)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("auth-service needs admin-group", result.stderr)
 
     def test_passwords_never_reach_the_log(self):
         self.http("/config", "vqadmin", USERS["vqadmin"][0])
