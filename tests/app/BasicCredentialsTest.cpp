@@ -45,15 +45,15 @@ TEST(BasicCredentials, ReadsOnlyAWellFormedBoundedHeader) {
 }
 
 TEST(AdminGuard, LetsPrintingThroughAndAsksTheRestToSignIn) {
-    // A service PAM does not have denies every sign-in.
     const AdminGuard guard("vqip-no-such-service");
     std::string user;
     EXPECT_EQ(guard.decide(nullptr, nullptr, static_cast<gid_t>(-1), "localhost", user), HTTP_STATUS_CONTINUE);
     EXPECT_EQ(guard.decide(nullptr, "", static_cast<gid_t>(-1), "localhost", user), HTTP_STATUS_CONTINUE);
     EXPECT_EQ(guard.decide(nullptr, "lpadmin", 0, "localhost", user), HTTP_STATUS_UNAUTHORIZED);
-    EXPECT_EQ(guard.decide("Basic cm9vdDp4", "lpadmin", 0, "localhost", user), HTTP_STATUS_UNAUTHORIZED);
-    EXPECT_EQ(guard.decide("Basic cm9vdDp4", "lpadmin", static_cast<gid_t>(-1), "localhost", user),
-              HTTP_STATUS_UNAUTHORIZED);
+    // Unreadable credentials never reach PAM (the sign-in itself is tested
+    // in a private namespace, tests/sim/test_app_auth.py).
+    EXPECT_EQ(guard.decide("Basic !!!", "lpadmin", 0, "localhost", user), HTTP_STATUS_UNAUTHORIZED);
+    EXPECT_EQ(guard.decide("Basic OnNlY3JldA==", "lpadmin", 0, "localhost", user), HTTP_STATUS_UNAUTHORIZED);
     EXPECT_TRUE(user.empty());
 }
 

@@ -33,6 +33,7 @@ class PrivateAccounts:
 
     def __init__(self, ns):
         self.folder = os.path.join("/etc/netns", ns)
+        self.made_parent = not os.path.isdir("/etc/netns")
 
     def make(self):
         os.makedirs(self.folder)
@@ -59,6 +60,11 @@ class PrivateAccounts:
 
     def stop(self):
         shutil.rmtree(self.folder, ignore_errors=True)
+        if self.made_parent:
+            try:
+                os.rmdir("/etc/netns")
+            except OSError:
+                pass
 
 
 class AppSignInTest(unittest.TestCase):
