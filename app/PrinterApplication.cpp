@@ -12,10 +12,12 @@
 #include <vector>
 #include <map>
 
+#include "app/AdminGuard.h"
 #include "app/DeviceDiscovery.h"
 #include "app/PclDriver.h"
 #include "app/PrinterAutoAdd.h"
 #include "app/PrinterDevice.h"
+#include "app/PrinterIds.h"
 #include "app/PrinterRegistry.h"
 #include "app/SettingsCommand.h"
 
@@ -157,8 +159,7 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
     pappl_system_t* system = papplSystemCreate(
         systemOptions, "vqip-printer-app", options.port, "_print,_universal",
         options.spoolDirectory.empty() ? nullptr : options.spoolDirectory.c_str(), options.logFile.c_str(),
-        logLevel(options.logLevel), options.authService.empty() ? nullptr : options.authService.c_str(),
-        false);
+        logLevel(options.logLevel), nullptr, false);
     if (!system) return nullptr;
     if (!papplSystemAddListeners(system, options.listenHostname.c_str())) {
         papplLog(system, PAPPL_LOGLEVEL_FATAL, "Unable to listen on %s.", options.listenHostname.c_str());
@@ -166,12 +167,24 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
         return nullptr;
     }
     if (!options.adminGroup.empty()) papplSystemSetAdminGroup(system, options.adminGroup.c_str());
+    // PAPPL's own use of the PAM service would ask printing clients to sign
+    // in as well: the guard asks only those who administer.
+    if (!options.authService.empty()) {
+        if (!AdminGuard::usableGroup(options.adminGroup)) {
+            std::fprintf(stderr, "vqip-printer-app: auth-service needs admin-group.\n");
+            papplSystemDelete(system);
+            return nullptr;
+        }
+        guard_ = std::make_unique<AdminGuard>(options.authService);
+        guard_->install(system);
+    }
     if (!options.serverHostname.empty()) papplSystemSetHostName(system, options.serverHostname.c_str());
     PclDriver::installFilters(system);
     papplSystemSetOperationCallback(system, &SettingsCommand::handleOperation, nullptr);
     papplSystemSetPrinterDrivers(system, PclDriver::driverCount(), PclDriver::drivers(), &PclDriver::autoAddCallback,
                                  &PrinterApplication::printerCreated, &PclDriver::driverCallback, this);
     papplSystemSetFooterHTML(system, "vqip-printer-app");
+    PrinterIds::install(system);
     stateFile_ = options.stateFile();
     papplSystemSetSaveCallback(system, &PrinterApplication::saveState, this);
     // Loading makes each printer through papplPrinterCreate, whose creation

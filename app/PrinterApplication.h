@@ -4,10 +4,12 @@
 #include <pappl/pappl.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "app/AdminGuard.h"
 #include "app/ApplicationOptions.h"
 
 // The printer application's program: PAPPL's main loop with its usual
@@ -47,6 +49,7 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     std::thread autoAdd_;
+    std::unique_ptr<AdminGuard> guard_;
 };
 
 #endif
