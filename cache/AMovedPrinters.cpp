@@ -23,7 +23,6 @@ using VQ::SNMP_Printing::FileDescriptor;
 
 namespace {
 
-const char* const kStateFileName = "vqip.moved.plist";
 // Another job's update takes milliseconds; one that holds the lock longer
 // is stuck, and the hint is not worth holding this job for.
 const auto kLockWait = std::chrono::seconds(5);
