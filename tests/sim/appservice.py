@@ -279,6 +279,22 @@ class AppService:
             raise SimNetError("Get-Printer-Attributes of %s: HTTP %d" % (printer, response.status))
         return ipp_response(payload, uri)
 
+    def printer_uris(self):
+        """{printer name: device URI} from the server's state file (PAPPL
+        saves it shortly after a printer is added)."""
+        uris = {}
+        try:
+            with open(os.path.join(self.state_dir, "vqip-printer-app.state")) as f:
+                lines = f.read().splitlines()
+        except OSError:
+            return uris
+        for line in lines:
+            if line.startswith("<Printer ") and line.endswith(">"):
+                fields = dict(w.split("=", 1) for w in shlex.split(line[9:-1]) if "=" in w)
+                if "name" in fields and "uri" in fields:
+                    uris[fields["name"]] = fields["uri"]
+        return uris
+
     def log_tail(self, n=3000):
         try:
             with open(self.log_path, errors="replace") as f:
