@@ -21,10 +21,10 @@ const int kFilterRetries = 1;
 }  // namespace
 
 PrinterCompanion::PrinterCompanion(const ConnectedPrinter::Agent& agent, PrintJob& job, bool sideChannel,
-                                   bool backChannel, std::FILE* messages)
+                                   bool backChannel, StatusListener& listener)
     : agent_(agent),
       filterSnmp_(agent.open(kFilterRetries)),
-      monitor_(agent.open(kMonitorRetries), agent.host, agent.port, messages) {
+      monitor_(agent.open(kMonitorRetries), agent.host, agent.port, listener) {
     // What the scheduler shows from earlier jobs; the first answer clears what no longer holds.
     if (const char* shown = std::getenv("PRINTER_STATE_REASONS")) {
         std::set<std::string> reasons;
@@ -67,7 +67,7 @@ std::string PrinterCompanion::deviceId() {
     if (deviceId_.empty()) {
         try {
             filterSnmp_->getOIDText(kDeviceIdOid, deviceId_, agent_.host, agent_.port);
-        } catch (...) {
+        } catch (const std::exception&) {
             FailureLog::dropped("The printer's device ID cannot be asked");
             deviceId_.clear();
         }
@@ -84,7 +84,7 @@ bool PrinterCompanion::snmp(const std::string& oid, bool next, std::string& foun
         foundOid = answer[0].oid;
         value = answer[0].value;
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
         FailureLog::dropped("The filter's SNMP request cannot be answered");
         return false;
     }

@@ -17,11 +17,12 @@
 // to the printer's agent, so neither touches the data path; the filters'
 // drain and connection questions go to the job.
 //     const bool sideChannel = SideChannel::isPresent();   // before any open
-//     PrinterCompanion companion(connected.agent, job, sideChannel, backChannel.present(), stderr);
+// The monitor's reports go to the job's listener.
+//     PrinterCompanion companion(connected.agent, job, sideChannel, backChannel.present(), job.listener());
 class PrinterCompanion : public JobCompanion {
 public:
     PrinterCompanion(const ConnectedPrinter::Agent& agent, PrintJob& job, bool sideChannel, bool backChannel,
-                     std::FILE* messages);
+                     VQ::SNMP_Printing::StatusListener& listener);
     // Stops both; keeps errno, which the job's final message may still need.
     ~PrinterCompanion() override;
 

@@ -10,7 +10,6 @@
 #include "uri/DeviceURI.h"
 #include "foundation/ThreadSafeException.h"
 #include "job/JobFailure.h"
-#include "job/PrintSettings.h"
 #include "net/linux/SocketSupport.h"
 #include "net/linux/TcpLiveness.h"
 #include "printer/DeviceIdentity.h"
@@ -21,6 +20,7 @@
 #include "snmp/SnmpSecurity.h"
 
 using namespace VQ::SNMP_Printing;
+using VQ::SNMP_Printing::Status;
 
 namespace {
 
@@ -36,15 +36,18 @@ bool sameModel(ABackendPrinter& printer, const std::string& model) {
     return reported && ignorecase_string(reported->c_str()) == model.c_str();
 }
 
-// One exchange with the short timeout: whether an agent answers at all
-// through `home` (any answer; the full check follows).
-bool answersQuickly(const IPAddress& home, const std::string& address) {
+// One exchange with the short timeout, with the printer's own SNMP settings
+// (with version 3 nothing may leave as SNMPv1): whether an agent answers the
+// device ID through `home` (the full check follows). An agent that refuses
+// the credentials is not taken for the printer here, so its jobs still go to
+// where it was last found.
+bool answersQuickly(const IPAddress& home, const std::string& address, const SnmpSettings& settings) {
     try {
-        SnmpPlusPlus snmp(ABackendPrinter::kSnmpVersion, snmpCommunitySetting(), home, 0);
+        SnmpPlusPlus snmp(settings, home, 0);
         std::string value;
         snmp.getOIDText(kDeviceIdOid, value, address, ABackendPrinter::kSnmpPort);
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -54,8 +57,8 @@ bool answersQuickly(const IPAddress& home, const std::string& address) {
 // makes that final: another device has the address (an interface that got no
 // answer says nothing).
 std::unique_ptr<ABackendPrinter> findPrinter(const std::string& address, const std::string& model,
-                                             const std::string& params, PrinterReach::Check check,
-                                             ReachOutcome& failure, bool& otherPrinter) {
+                                             const std::string& params, const SnmpSettings& snmp,
+                                             PrinterReach::Check check, ReachOutcome& failure, bool& otherPrinter) {
     otherPrinter = false;
     std::vector<IPAddress> interfaces;
     // No interface up yet is a printer not reached yet.
@@ -64,9 +67,9 @@ std::unique_ptr<ABackendPrinter> findPrinter(const std::string& address, const s
         return nullptr;
     }
     for (const IPAddress& home : interfaces) {
-        if (check == PrinterReach::Check::Short && !answersQuickly(home, address)) continue;
+        if (check == PrinterReach::Check::Short && !answersQuickly(home, address, snmp)) continue;
         try {
-            auto printer = std::make_unique<ABackendPrinter>(home, address, model, params);
+            auto printer = std::make_unique<ABackendPrinter>(home, address, model, params, snmp);
             // Any agent can claim the parameter string: the model must agree
             // too before a byte of the job goes there.
             if (params.empty() || sameModel(*printer, model)) return printer;
@@ -76,14 +79,15 @@ std::unique_ptr<ABackendPrinter> findPrinter(const std::string& address, const s
         } catch (const SnmpCredentialsRefused& e) {
             // An agent that refuses the credentials answered: it is no printer
             // that is off, and trying again changes nothing.
-            failure = ReachOutcome::final(e.what());
+            failure = ReachOutcome::final(e.what(), 0, Status::Kind::credentialsRefused);
             return nullptr;
-        } catch (...) {
+        } catch (const std::exception&) {
             // No answer through this interface; try the next. The job says
             // the printer is not responding when none answers.
         }
     }
-    failure = otherPrinter ? ReachOutcome::final(kWrongPrinter) : ReachOutcome::notResponding(ETIMEDOUT);
+    failure = otherPrinter ? ReachOutcome::final(kWrongPrinter, 0, Status::Kind::otherPrinter)
+                           : ReachOutcome::notResponding(ETIMEDOUT);
     return nullptr;
 }
 
@@ -93,7 +97,8 @@ PageCounter::Ask askAgentOf(const ConnectedPrinter::Agent& agent) {
     std::shared_ptr<SnmpSupport> snmp;
     try {
         snmp = agent.open(1);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Without a session the job is billed a page per copy.
         return nullptr;
     }
     return [snmp, host = agent.host, port = agent.port](const std::string& oid) -> std::optional<SnmpVariable> {
@@ -102,7 +107,7 @@ PageCounter::Ask askAgentOf(const ConnectedPrinter::Agent& agent) {
             // An answer about another variable is no answer.
             if (answer.size() != 1 || answer[0].oid != oid) return std::nullopt;
             return answer[0];
-        } catch (...) {
+        } catch (const std::exception&) {
             return std::nullopt;
         }
     };
@@ -110,7 +115,7 @@ PageCounter::Ask askAgentOf(const ConnectedPrinter::Agent& agent) {
 
 }  // namespace
 
-PrinterReach PrinterReach::fromURI(const std::string& uri) {
+PrinterReach PrinterReach::fromURI(const std::string& uri, const PrinterSettings& settings) {
     const std::optional<DeviceURIDict> dict = parseDeviceURI(uri);
     if (!dict) throw ThreadSafeException("Parsing URI dict Error");
     std::string address;
@@ -125,24 +130,30 @@ PrinterReach PrinterReach::fromURI(const std::string& uri) {
         const DeviceURIDict encoded = *splitDeviceURI(uri);
         const auto written = encoded.find("Params");
         if (written != encoded.end() && !written->second.empty())
-            throw JobFailure("The device URI's parameter string cannot be decoded");
+            throw JobFailure("The device URI's parameter string cannot be decoded", 0, Status::Kind::invalidSetting);
     }
-    return PrinterReach(std::move(address), std::move(model), std::move(params), printerResponseLimit());
+    return PrinterReach(std::move(address), std::move(model), std::move(params), settings.print.printerResponseLimit,
+                        settings.snmp);
 }
 
 PrinterReach::PrinterReach(std::string address, std::string model, std::string params,
-                           std::chrono::seconds responseLimit)
-    : address_(std::move(address)), model_(std::move(model)), params_(std::move(params)), responseLimit_(responseLimit) {}
+                           std::chrono::seconds responseLimit, SnmpSettings snmp)
+    : address_(std::move(address)),
+      model_(std::move(model)),
+      params_(std::move(params)),
+      responseLimit_(responseLimit),
+      snmp_(std::move(snmp)) {}
 
 ReachOutcome PrinterReach::at(const std::string& address, Check check, bool& otherPrinter) const {
     ReachOutcome failure;
-    std::unique_ptr<ABackendPrinter> printer = findPrinter(address, model_, params_, check, failure, otherPrinter);
+    std::unique_ptr<ABackendPrinter> printer =
+        findPrinter(address, model_, params_, snmp_, check, failure, otherPrinter);
     if (!printer) return failure;
     try {
         const std::function<bool()> cancelled = cancelled_;
         printer->openConnection([cancelled] { return !cancelled || !cancelled(); });
     } catch (const HostNotAvailableException& e) {
-        if (e.systemError() == ECANCELED) return ReachOutcome::final(kCancelledBeforeReached);
+        if (e.systemError() == ECANCELED) return ReachOutcome::final(kCancelledBeforeReached, 0, Status::Kind::cancelled);
         // A refusal is a printer busy with another computer's job; anything
         // else (no route, no answer, a name that does not resolve yet) is a
         // printer not there.

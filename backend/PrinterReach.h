@@ -9,23 +9,28 @@
 #include "net/TCPConnection.h"
 
 #include "job/PrinterConnector.h"
+#include "job/PrinterSettings.h"
+#include "snmp/SnmpSettings.h"
 
 // One try to reach the queue's printer: through the first local interface
 // from which the printer at the URI's address reports the URI's parameters
 // and model (any interface, without asking, when the URI has no parameters), open the print
 // connection and make it notice a printer that goes away. The outcome says
 // why a try failed, so that only a busy or silent printer is tried again.
-//     const PrinterReach reach = PrinterReach::fromURI(uri);
+// Every SNMP exchange of a try (the short check, the identity check, the
+// page counter's and the companion's sessions) uses the printer's SNMP
+// settings.
+//     const PrinterReach reach = PrinterReach::fromURI(uri, settings);
 //     bool otherPrinter = false;
 //     ReachOutcome outcome = reach.at(reach.address(), PrinterReach::Check::Full, otherPrinter);
 class PrinterReach {
 public:
     // Raises a ThreadSafeException "Parsing URI dict Error" when the text is
     // not a device URI at all.
-    static PrinterReach fromURI(const std::string& uri);
+    static PrinterReach fromURI(const std::string& uri, const PrinterSettings& settings);
 
     PrinterReach(std::string address, std::string model, std::string params,
-                 std::chrono::seconds responseLimit);
+                 std::chrono::seconds responseLimit, VQ::SNMP_Printing::SnmpSettings snmp);
 
     using Check = IdentityCheck;
 
@@ -51,6 +56,7 @@ private:
     std::string model_;
     std::string params_;
     std::chrono::seconds responseLimit_;
+    VQ::SNMP_Printing::SnmpSettings snmp_;
     VQ::SNMP_Printing::TCPConnection::Received replies_;
     std::function<bool()> cancelled_;
 };

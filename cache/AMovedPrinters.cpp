@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "foundation/FileDescriptor.h"
-#include "foundation/SchedulerLines.h"
+#include "foundation/FailureLog.h"
 #include "cache/APrinterModelCache.h"
 #include "cache/PropertyListCodec.h"
 
@@ -42,15 +42,19 @@ bool writeAll(int fd, const std::string& data) {
 
 // The whole file, when it may be believed; nothing when it is missing, and
 // also (with a DEBUG line) when someone else could have written it.
-std::optional<std::string> readTrusted(const std::string& path, std::FILE* messages) {
+std::optional<std::string> readTrusted(const std::string& path, const AMovedPrinters::Note& note) {
     // Never through a link planted in the folder, and never blocking on a FIFO.
     FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return std::nullopt;
     struct stat info{};
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     if ((info.st_uid != 0 && info.st_uid != geteuid()) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        SchedulerLines(messages).write("DEBUG: ", "Ignoring " + path +
-                                                      ": it is not owned by root or this user, or others may write it");
+        const std::string why = "Ignoring " + path + ": it is not owned by root or this user, or others may write it";
+        if (note) {
+            note(why);
+        } else {
+            VQ::SNMP_Printing::FailureLog::note(why);
+        }
         return std::nullopt;
     }
     std::string contents;
@@ -65,9 +69,9 @@ std::optional<std::string> readTrusted(const std::string& path, std::FILE* messa
     return contents;
 }
 
-Texts load(const std::string& path, std::FILE* messages) {
+Texts load(const std::string& path, const AMovedPrinters::Note& note) {
     Texts entries;
-    if (std::optional<std::string> bytes = readTrusted(path, messages)) {
+    if (std::optional<std::string> bytes = readTrusted(path, note)) {
         if (auto texts = PropertyListCodec::parseTexts(*bytes)) {
             for (auto& [parameters, address] : *texts)
                 if (AMovedPrinters::isDottedQuad(address)) entries.emplace(parameters, std::move(address));
@@ -114,10 +118,10 @@ private:
 
 // Reads, changes and writes the file under the lock; `change` returns false
 // when it changed nothing.
-bool update(const std::string& path, std::FILE* messages, const std::function<bool(Texts&)>& change) {
+bool update(const std::string& path, const AMovedPrinters::Note& note, const std::function<bool(Texts&)>& change) {
     const UpdateLock lock(path);
     if (!lock.locked()) return false;
-    Texts texts = load(path, messages);
+    Texts texts = load(path, note);
     if (!change(texts)) return true;
     const std::optional<std::string> bytes = PropertyListCodec::serializeTexts(texts);
     return bytes && replaceByRename(path, *bytes);
@@ -125,13 +129,7 @@ bool update(const std::string& path, std::FILE* messages, const std::function<bo
 
 }  // namespace
 
-AMovedPrinters::AMovedPrinters() : AMovedPrinters(stateFilePath()) {}
-
-AMovedPrinters::AMovedPrinters(std::string path, std::FILE* messages) : path_(std::move(path)), messages_(messages) {}
-
-std::string AMovedPrinters::stateFilePath() {
-    return APrinterModelCache::cacheDirectory() + "/" + kStateFileName;
-}
+AMovedPrinters::AMovedPrinters(std::string path, Note note) : path_(std::move(path)), note_(std::move(note)) {}
 
 bool AMovedPrinters::isDottedQuad(const std::string& text) {
     in_addr address{};
@@ -142,7 +140,7 @@ bool AMovedPrinters::isDottedQuad(const std::string& text) {
 }
 
 std::optional<std::string> AMovedPrinters::addressOf(const std::string& parameters) const {
-    const Texts texts = load(path_, messages_);
+    const Texts texts = load(path_, note_);
     const auto it = texts.find(parameters);
     if (it == texts.end()) return std::nullopt;
     return it->second;
@@ -150,7 +148,7 @@ std::optional<std::string> AMovedPrinters::addressOf(const std::string& paramete
 
 bool AMovedPrinters::remember(const std::string& parameters, const std::string& address) const {
     if (parameters.empty() || !isDottedQuad(address)) return false;
-    return update(path_, messages_, [&](Texts& texts) {
+    return update(path_, note_, [&](Texts& texts) {
         const auto it = texts.find(parameters);
         if (it != texts.end() && it->second == address) return false;
         texts[parameters] = address;
@@ -159,5 +157,5 @@ bool AMovedPrinters::remember(const std::string& parameters, const std::string& 
 }
 
 bool AMovedPrinters::forget(const std::string& parameters) const {
-    return update(path_, messages_, [&](Texts& texts) { return texts.erase(parameters) != 0; });
+    return update(path_, note_, [&](Texts& texts) { return texts.erase(parameters) != 0; });
 }

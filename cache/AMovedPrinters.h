@@ -1,7 +1,7 @@
 #ifndef VQ_A_MOVED_PRINTERS_H
 #define VQ_A_MOVED_PRINTERS_H
 
-#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,23 +15,23 @@
 //
 // The cache folder is shared with the scheduler's user, so the file is only
 // believed when root or this process's user owns it and neither group nor
-// others may write it (else it counts as empty, with a "DEBUG:" line), and
+// others may write it (else it counts as empty, with a note), and
 // only dotted-quad IPv4 addresses are read from it: a host name or a short
 // form ("127.1") could lead a job anywhere. A change takes an advisory lock
 // on "vqip.moved.plist.lock" beside it, writes a temporary file and renames
 // it over the old one, so a reader never finds the file missing and two
 // jobs never lose each other's entries.
-//     AMovedPrinters moved;
+//     AMovedPrinters moved(settings.cache.movedPrintersFile(), note);
 //     if (auto address = moved.addressOf("2:72.35.b7.b6.3b.43")) try *address first;
 //     moved.remember("2:72.35.b7.b6.3b.43", "10.77.0.31");
 class AMovedPrinters {
 public:
-    // The file in the cache directory (APrinterModelCache::cacheDirectory).
-    AMovedPrinters();
-    // `messages` takes the scheduler lines (a file that is ignored).
-    explicit AMovedPrinters(std::string path, std::FILE* messages = stderr);
+    // Told why a file is ignored, for a person to read.
+    using Note = std::function<void(const std::string& text)>;
 
-    static std::string stateFilePath();
+    // The file at `path` (CacheSettings::movedPrintersFile); a file that is
+    // ignored is told to `note` (empty: to the FailureLog).
+    explicit AMovedPrinters(std::string path, Note note = nullptr);
 
     std::optional<std::string> addressOf(const std::string& parameters) const;
     // Each writes the file only when it changes; false when it could not.
@@ -44,7 +44,7 @@ public:
 
 private:
     std::string path_;
-    std::FILE* messages_;
+    Note note_;
 };
 
 #endif

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <ctime>
 #include <utility>
 
@@ -19,6 +18,7 @@
 #include "foundation/ignorecase_traits.h"
 
 using VQ::SNMP_Printing::FailureLog;
+using VQ::SNMP_Printing::Status;
 using VQ::SNMP_Printing::ThreadSafeException;
 using VQ::SNMP_Printing::ignorecase_string;
 
@@ -56,10 +56,11 @@ struct DirCloser {
 
 }  // namespace
 
-APrinterModelCache::APrinterModelCache(std::vector<std::string> ppdDirectories,
+APrinterModelCache::APrinterModelCache(std::string cacheFolder, std::vector<std::string> ppdDirectories,
                                        bool validateConnectionSupported, bool supportedByDefault,
                                        bool scanSubdirectories)
-    : ppdDirectories_(std::move(ppdDirectories)),
+    : cacheFile_(std::move(cacheFolder) + "/" + kCacheFileName),
+      ppdDirectories_(std::move(ppdDirectories)),
       validateConnectionSupported_(validateConnectionSupported),
       supportedByDefault_(supportedByDefault),
       scanSubdirectories_(scanSubdirectories) {}
@@ -77,21 +78,12 @@ long APrinterModelCache::systemVersion() {
     return version;
 }
 
-std::string APrinterModelCache::cacheDirectory() {
-    if (systemVersion() > kLastVersionWithLibraryCaches) {
-        // Set but empty counts as unset: the file would land at the root.
-        const char* cupsCacheDir = std::getenv("CUPS_CACHEDIR");
-        return cupsCacheDir != nullptr && *cupsCacheDir != '\0' ? cupsCacheDir : "/var/spool/cups/cache";
-    }
-    return "/Library/Caches";
-}
+const std::string& APrinterModelCache::cacheFilePath() const { return cacheFile_; }
 
-std::string APrinterModelCache::cacheFilePath() { return cacheDirectory() + "/" + kCacheFileName; }
-
-void APrinterModelCache::update() noexcept {
+Status APrinterModelCache::update() noexcept {
     try {
         entries_.reset();
-        const std::string path = cacheFilePath();
+        const std::string& path = cacheFile_;
 
         if (std::optional<std::string> stored = CacheFile::read(path)) {
             entries_ = PropertyListCodec::parse(*stored);
@@ -101,13 +93,18 @@ void APrinterModelCache::update() noexcept {
         scanPPDDirectories();
 
         const std::optional<std::string> data = PropertyListCodec::serialize(*entries_);
-        if (!data) return;
+        if (!data) return Status();
 
-        // A failed write is not reported: the next run starts from the PPD files again.
-        CacheFile::replace(path, *data);
-    } catch (...) {
+        // Only an old file that stays is the caller's to tell: a write that
+        // fails otherwise leaves no file, and the next run starts from the
+        // PPD files again.
+        const Status written = CacheFile::replace(path, *data);
+        if (written.kind() == Status::Kind::systemError) return written;
+        return Status();
+    } catch (const std::exception&) {
         // Discovery goes on with whatever was learned; the next run starts over.
         FailureLog::dropped("The model cache file cannot be written");
+        return Status();
     }
 }
 

@@ -12,43 +12,45 @@
 #include <sys/types.h>
 
 #include "cache/PPDCacheEntry.h"
+#include "foundation/Status.h"
 
 class PPDDocument;
 class TemporaryFile;
 
 // Which printer models this backend may serve, learned from the vendor PPD
 // files and kept between runs in the cache file "vqip.backend.plist" (in
-// $CUPS_CACHEDIR), where each file's result is stamped with its modification
+// the cache folder it is given), where each file's result is stamped with its modification
 // time so that only changed files are parsed again. Used by one thread, once
 // per discovery run:
-//     APrinterModelCache cache(settings.ppdDirectories, settings.validateConnectionSupported,
-//                              settings.connectionSupportedByDefault, settings.scanSubdirectories);
+//     APrinterModelCache cache(settings.folder, settings.models.ppdDirectories,
+//                              settings.models.validateConnectionSupported,
+//                              settings.models.connectionSupportedByDefault, settings.models.scanSubdirectories);
 //     cache.update();
 //     std::shared_ptr<const std::set<std::string>> models = cache.copySupportedModels();
 class APrinterModelCache {
 public:
-    // Given PPD directories (scanned in this order) and settings
+    // Given the cache folder (CacheSettings::folder), PPD directories
+    // (scanned in this order) and settings
     // "ValidateVQConnectionSupported" and "VQIPConnectionSupportedByDefault"
     // (an executable's built-in ones are in cache/BuildSettings.h). With
     // scanSubdirectories each directory is scanned with every folder below
     // it, as CUPS's driver lister does; without, only its own files.
-    APrinterModelCache(std::vector<std::string> ppdDirectories, bool validateConnectionSupported,
-                       bool supportedByDefault, bool scanSubdirectories = false);
+    APrinterModelCache(std::string cacheFolder, std::vector<std::string> ppdDirectories,
+                       bool validateConnectionSupported, bool supportedByDefault, bool scanSubdirectories = false);
     virtual ~APrinterModelCache();
     APrinterModelCache(const APrinterModelCache&) = delete;
     APrinterModelCache& operator=(const APrinterModelCache&) = delete;
 
     // Loads the cache file, brings it up to date with the PPD directories and
-    // writes it back. Never throws; only a cache file that cannot be removed
-    // is reported, on standard error.
-    void update() noexcept;
+    // writes it back. Never throws; a failure only when the old cache file
+    // cannot be removed (CacheFile::replace's sentence), for the program to
+    // tell; any other failure leaves no file and the next run starts over.
+    VQ::SNMP_Printing::Status update() noexcept;
     // The models of every supported PPD file; null before update() has run.
     std::shared_ptr<const std::set<std::string>> copySupportedModels() const;
 
-    // The system's cache directory, where the backend keeps its files.
-    static std::string cacheDirectory();
-    // The cache file's path: the cache directory, "/", the file name.
-    static std::string cacheFilePath();
+    // The cache file's path: the cache folder, "/", the file name.
+    const std::string& cacheFilePath() const;
 
 protected:
     // A listed directory entry: its path (directory text plus name) and what it is.
@@ -77,6 +79,7 @@ protected:
     const std::optional<PPDCacheEntries>& entries() const { return entries_; }
 
 private:
+    const std::string cacheFile_;
     std::vector<std::string> ppdDirectories_;
     const bool validateConnectionSupported_;
     const bool supportedByDefault_;

@@ -8,9 +8,10 @@
 #include <cstdio>
 
 #include "foundation/FileDescriptor.h"
-#include "foundation/SchedulerLines.h"
 
 using VQ::SNMP_Printing::FileDescriptor;
+
+using VQ::SNMP_Printing::Status;
 
 namespace {
 
@@ -51,21 +52,25 @@ std::optional<std::string> CacheFile::read(const std::string& path) {
     return contents;
 }
 
-bool CacheFile::replace(const std::string& path, const std::string& data) {
+Status CacheFile::replace(const std::string& path, const std::string& data) {
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
         const int error = errno;
-        SchedulerLines(stderr).write("ERROR: ",
-                                     "Unable to create cache file " + path + ", error: " + std::to_string(error));
-        return false;
+        return Status::failure(Status::Kind::systemError,
+                               "Unable to create cache file " + path + ", error: " + std::to_string(error), error);
     }
     // The old file is gone: create a new one that nobody else can have
     // prepared, and never follow a link someone placed there meanwhile.
     FileDescriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return false;  // the next run starts over
+    if (!fd.valid()) return Status::failure(Status::Kind::failed, "Unable to create cache file " + path, errno);
     bool written = writeAll(fd.get(), data);
+    int error = written ? 0 : errno;
     // A failed close may mean the data never reached the disk.
-    if (::close(fd.release()) != 0) written = false;
+    if (::close(fd.release()) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written) return Status();
     // A truncated file could still parse as a smaller one: leave none at all.
-    if (!written) unlink(path.c_str());
-    return written;
+    unlink(path.c_str());
+    return Status::failure(Status::Kind::failed, "Unable to write cache file " + path, error);
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "foundation/Status.h"
+
 // Reading and replacing the backend's files in the cache folder, which other
 // users may be able to prepare things in: nothing is read or written through
 // a symbolic link, a FIFO never blocks a read, and a file is replaced by
@@ -17,12 +19,13 @@ public:
     // a plain file.
     static std::optional<std::string> read(const std::string& path);
 
-    // Removes the file and writes `data` to a new one. When the old file
-    // cannot be removed (other than for not existing) it stays, and
-    // "ERROR: Unable to create cache file PATH, error: N" goes to standard
-    // error. A write that fails part-way leaves no file, since a truncated
-    // one could still parse. True when the new file holds all of `data`.
-    static bool replace(const std::string& path, const std::string& data);
+    // Removes the file and writes `data` to a new one; success when the new
+    // file holds all of `data`. When the old file cannot be removed (other
+    // than for not existing) it stays: a systemError with the sentence
+    // "Unable to create cache file PATH, error: N". A new file that cannot be
+    // made or written is `failed` (with its error number), and a write that
+    // fails part-way leaves no file, since a truncated one could still parse.
+    static VQ::SNMP_Printing::Status replace(const std::string& path, const std::string& data);
 };
 
 #endif

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "foundation/FailureLog.h"
-#include "foundation/SchedulerLines.h"
+#include "foundation/Status.h"
 #include "foundation/ThreadSafeException.h"
 #include "snmp/SnmpSupport.h"
 
@@ -19,15 +19,22 @@ constexpr std::chrono::milliseconds kWorkerPass{20};
 }  // namespace
 
 ANetworkPrinterHandler::ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address,
-                                               StopQuery stop, PrinterFoundCallback onFound)
-    : ANetworkPrinterHandler(address, std::move(stop), std::move(onFound), nullptr) {}
+                                               const VQ::SNMP_Printing::SnmpSettings& snmpSettings, StopQuery stop,
+                                               PrinterFoundCallback onFound, DiscoveryListener* told)
+    : ACommonDiscoveryHandler(address),
+      settings(snmpSettings),
+      stopAsked(std::move(stop)),
+      found(std::move(onFound)),
+      listener(told),
+      ledger(kStopGrace) {}
 
 ANetworkPrinterHandler::ANetworkPrinterHandler(
     const VQ::SNMP_Printing::IPAddress& address, StopQuery stop, PrinterFoundCallback onFound,
-    std::unique_ptr<VQ::SNMP_Printing::SnmpAsyncSupport> access)
+    std::unique_ptr<VQ::SNMP_Printing::SnmpAsyncSupport> access, DiscoveryListener* told)
     : ACommonDiscoveryHandler(address),
       stopAsked(std::move(stop)),
       found(std::move(onFound)),
+      listener(told),
       snmp(std::move(access)),
       ledger(kStopGrace) {}
 
@@ -50,8 +57,7 @@ void ANetworkPrinterHandler::startHandling() {
     // Made here, on the loop's thread, so an interface whose address cannot
     // be bound ends its own discovery only, not the browser's start.
     if (!snmp) {
-        snmp = VQ::SNMP_Printing::getAsyncSnmpImpl(VQ::SNMP_Printing::snmpSecuritySetting().security,
-                                                   interfaceAddress);
+        snmp = VQ::SNMP_Printing::getAsyncSnmpImpl(settings, interfaceAddress);
     }
     try {
         workerThread = std::thread([this] {
@@ -111,8 +117,15 @@ void ANetworkPrinterHandler::collectReports() {
         }
         // Said once per host: the administrator's credentials or the
         // printer's users need changing, which no retry mends.
-        if (!report.refusal().empty() && refusalsSaid.insert(report.address()).second)
-            SchedulerLines(stderr).write("ERROR: ", report.address() + ": " + report.refusal());
+        if (!report.refusal().empty() && refusalsSaid.insert(report.address()).second) {
+            if (listener) {
+                listener->refused(report.address(), VQ::SNMP_Printing::Status::failure(
+                                                        VQ::SNMP_Printing::Status::Kind::credentialsRefused,
+                                                        report.refusal()));
+            } else {
+                FailureLog::note(report.address() + ": " + report.refusal());
+            }
+        }
         // A failed host is forgotten, so its next answer asks it again.
         ledger.finish(report.address(), outcome != PrinterReport::Outcome::failed);
         if (!report.unreadable().empty() && toldUnreadable.insert(report.address()).second)

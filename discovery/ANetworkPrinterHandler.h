@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "snmp/SnmpAsyncSupport.h"
+#include "snmp/SnmpSettings.h"
 #include "discovery/ACommonDiscoveryHandler.h"
+#include "discovery/DiscoveryListener.h"
 #include "discovery/FoundPrinter.h"
 #include "discovery/HostLedger.h"
 #include "discovery/PrinterReport.h"
@@ -26,23 +28,28 @@
 // Stopping: once `stopAsked` says so (the worker looks every 20 ms, the loop
 // at each pass), the hosts in hand and queued get kStopGrace more together,
 // and failed hosts are no longer retried; what is not known by then is left
-// out of the run. `found` returning false ends the run at once.
-//     ANetworkPrinterHandler handler(address, [&] { return stopped.load(); }, writer);
+// out of the run. `found` returning false ends the run at once. A host that
+// refuses the SNMPv3 credentials is told to the listener (once a run), or,
+// without one, to the FailureLog.
+//     ANetworkPrinterHandler handler(address, settings.snmp, [&] { return stopped.load(); }, writer, &listener);
 //     handler.runDiscovery();   // on a thread of its own
 class ANetworkPrinterHandler : public ACommonDiscoveryHandler {
 public:
     static constexpr std::size_t kMaxHostsInFlight = 64;
     static constexpr std::chrono::seconds kStopGrace{1};
 
-    // `address` must outlive the handler; the questions leave from it with
-    // the configured SNMP version and credentials, through a session opened
-    // when the loop starts ("Can't create SNMP session" ends that loop).
-    ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address, StopQuery stopAsked,
-                           PrinterFoundCallback found);
+    // `address` and `listener` must outlive the handler; the questions leave
+    // from the address with `settings`' SNMP version and credentials, through
+    // a session opened when the loop starts ("Can't create SNMP session" ends
+    // that loop).
+    ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address,
+                           const VQ::SNMP_Printing::SnmpSettings& settings, StopQuery stopAsked,
+                           PrinterFoundCallback found, DiscoveryListener* listener = nullptr);
     // The same, asking through `snmp` (tests).
     ANetworkPrinterHandler(const VQ::SNMP_Printing::IPAddress& address, StopQuery stopAsked,
                            PrinterFoundCallback found,
-                           std::unique_ptr<VQ::SNMP_Printing::SnmpAsyncSupport> snmp);
+                           std::unique_ptr<VQ::SNMP_Printing::SnmpAsyncSupport> snmp,
+                           DiscoveryListener* listener = nullptr);
     // Stops the worker first if it still runs.
     ~ANetworkPrinterHandler() override;
 
@@ -61,8 +68,10 @@ private:
     void startReports();
     void collectReports();
 
+    VQ::SNMP_Printing::SnmpSettings settings;
     StopQuery stopAsked;
     PrinterFoundCallback found;
+    DiscoveryListener* listener;
     std::unique_ptr<VQ::SNMP_Printing::SnmpAsyncSupport> snmp;
     HostLedger ledger;
     // The worker's alone: the reports under way, by address.

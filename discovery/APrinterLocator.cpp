@@ -47,11 +47,13 @@ private:
 
 }  // namespace
 
-APrinterLocator::APrinterLocator() : APrinterLocator(&VQ::SNMP_Printing::CopyIPAddressListSCF) {}
+APrinterLocator::APrinterLocator(const VQ::SNMP_Printing::SnmpSettings& settings, DiscoveryListener* listener)
+    : APrinterLocator(settings, &VQ::SNMP_Printing::CopyIPAddressListSCF, kAskFor, listener) {}
 
-APrinterLocator::APrinterLocator(ASLPPrinterBrowser::InterfaceLister listInterfaces,
-                                 std::chrono::milliseconds askFor)
-    : listInterfaces_(std::move(listInterfaces)), askFor_(askFor) {}
+APrinterLocator::APrinterLocator(const VQ::SNMP_Printing::SnmpSettings& settings,
+                                 ASLPPrinterBrowser::InterfaceLister listInterfaces, std::chrono::milliseconds askFor,
+                                 DiscoveryListener* listener)
+    : settings_(settings), listener_(listener), listInterfaces_(std::move(listInterfaces)), askFor_(askFor) {}
 
 std::optional<FoundPrinter> APrinterLocator::locate(const std::string& parameters, const std::string& model) const {
     if (parameters.empty()) return std::nullopt;
@@ -60,17 +62,18 @@ std::optional<FoundPrinter> APrinterLocator::locate(const std::string& parameter
     try {
         // Every model is asked about: only the parameter string and model decide.
         ASLPPrinterBrowser browser(
-            listInterfaces_, [] { return std::make_shared<const std::set<std::string>>(); },
+            settings_, listInterfaces_, [] { return std::make_shared<const std::set<std::string>>(); },
             [search](std::shared_ptr<const std::set<std::string>>) -> PrinterFoundCallback {
                 return [search](const FoundPrinter& printer) { return search->offer(printer); };
-            });
+            },
+            listener_);
         browser.start();
         if (browser.handlerCount() == 0) return std::nullopt;
         search->waitUntil(deadline);
         browser.stop();
         // One identified during the handlers' last second counts too.
         return search->waitUntil(std::chrono::steady_clock::now());
-    } catch (...) {
+    } catch (const std::exception&) {
         // A search that cannot run finds nothing; the job tries again later.
         FailureLog::dropped("The search for the printer cannot run");
         return std::nullopt;

@@ -58,9 +58,13 @@ private:
     std::string failure;
 };
 
-ASLPPrinterBrowser::ASLPPrinterBrowser(InterfaceLister lister, ModelSetSource models,
-                                       SinkMaker sinks)
-    : listInterfaces(std::move(lister)), loadModels(std::move(models)), makeSink(std::move(sinks)) {}
+ASLPPrinterBrowser::ASLPPrinterBrowser(const VQ::SNMP_Printing::SnmpSettings& snmp, InterfaceLister lister,
+                                       ModelSetSource models, SinkMaker sinks, DiscoveryListener* told)
+    : settings(snmp),
+      listener(told),
+      listInterfaces(std::move(lister)),
+      loadModels(std::move(models)),
+      makeSink(std::move(sinks)) {}
 
 ASLPPrinterBrowser::SinkMaker ASLPPrinterBrowser::deviceLinesTo(std::FILE* out) {
     return [out](std::shared_ptr<const std::set<std::string>> models) -> PrinterFoundCallback {
@@ -68,11 +72,18 @@ ASLPPrinterBrowser::SinkMaker ASLPPrinterBrowser::deviceLinesTo(std::FILE* out) 
     };
 }
 
+ASLPPrinterBrowser::SinkMaker ASLPPrinterBrowser::supportedPrintersTo(DiscoveryListener& listener) {
+    return [&listener](std::shared_ptr<const std::set<std::string>> models) -> PrinterFoundCallback {
+        return PrinterFoundCallback(SupportedPrinterSink(std::move(models), listener));
+    };
+}
+
 ASLPPrinterBrowser::~ASLPPrinterBrowser() {
     try {
         stop();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Only locking the browser's mutex can fail here; nothing is left to undo.
+        FailureLog::note(std::string("The browser cannot stop: ") + e.what());
     }
 }
 
@@ -98,7 +109,7 @@ void ASLPPrinterBrowser::start() {
     const PrinterFoundCallback sink = makeSink(models);
     for (const IPAddress& address : interfaceAddresses) {
         handlers.push_back(std::make_unique<ThreadedNetworkPrinterHandler>(
-            address, [this] { return isStopped(); }, sink));
+            address, settings, [this] { return isStopped(); }, sink, listener));
         handlers.back()->startLoop();
     }
 }

@@ -11,17 +11,22 @@
 #include <vector>
 
 #include "foundation/Mutex.h"
+#include "discovery/DiscoveryListener.h"
 #include "discovery/FoundPrinter.h"
 #include "net/linux/SocketSupport.h"
+#include "snmp/SnmpSettings.h"
 
 // Browses every local IPv4 interface for printers while it runs: start() lists
 // the interfaces, loads the supported-model set once and runs one network
 // printer handler per interface address on a thread of its own, each telling
-// the printers it finds to what makeSink made of the model set (by default a
-// DeviceLineWriter on standard output); stop() raises the stopped flag and
-// returns when every handler has finished and is gone, about a second later
-// at most.
-//     ASLPPrinterBrowser browser(&CopyIPAddressListSCF, loadSupportedModels);
+// the printers it finds to what makeSink made of the model set (for a
+// program, supportedPrintersTo(listener): each supported printer to its
+// DiscoveryListener); stop() raises the stopped flag and returns when every
+// handler has finished and is gone, about a second later at most. Every
+// question is asked with the SNMP settings given; refusals of the SNMPv3
+// credentials go to the listener, when there is one.
+//     ASLPPrinterBrowser browser(settings.snmp, &CopyIPAddressListSCF, loadSupportedModels,
+//                                ASLPPrinterBrowser::supportedPrintersTo(listener), &listener);
 //     browser.start(); sleep(5); browser.stop();
 class ASLPPrinterBrowser {
 public:
@@ -33,11 +38,16 @@ public:
     using SinkMaker =
         std::function<PrinterFoundCallback(std::shared_ptr<const std::set<std::string>>)>;
 
-    ASLPPrinterBrowser(InterfaceLister listInterfaces, ModelSetSource loadModels,
-                       SinkMaker makeSink = deviceLinesTo(stdout));
+    // `listener` must outlive the browser.
+    ASLPPrinterBrowser(const VQ::SNMP_Printing::SnmpSettings& settings, InterfaceLister listInterfaces,
+                       ModelSetSource loadModels, SinkMaker makeSink = deviceLinesTo(stdout),
+                       DiscoveryListener* listener = nullptr);
 
     // Device lines on `out` for the supported printers.
     static SinkMaker deviceLinesTo(std::FILE* out);
+    // Each supported printer to `listener` (SupportedPrinterSink); the
+    // listener must outlive the browser.
+    static SinkMaker supportedPrintersTo(DiscoveryListener& listener);
     virtual ~ASLPPrinterBrowser();
     ASLPPrinterBrowser(const ASLPPrinterBrowser&) = delete;
     ASLPPrinterBrowser& operator=(const ASLPPrinterBrowser&) = delete;
@@ -58,6 +68,8 @@ public:
 private:
     class ThreadedNetworkPrinterHandler;
 
+    VQ::SNMP_Printing::SnmpSettings settings;
+    DiscoveryListener* listener;
     InterfaceLister listInterfaces;
     ModelSetSource loadModels;
     SinkMaker makeSink;

@@ -89,12 +89,40 @@ std::string DeviceLineWriter::cleanModelName(const std::string& model) {
 }
 
 bool DeviceLineWriter::operator()(const FoundPrinter& printer) const {
-    const std::string cleanedName = cleanModelName(printer.model);
-    if (!isModelSupported(cleanedName)) return true;
+    if (const std::optional<DiscoveredPrinter> listed = supportedPrinter(printer, supportedModels.get()))
+        writeDeviceLine(out, formatDeviceLine(*listed));
+    return true;
+}
+
+std::optional<DiscoveredPrinter> supportedPrinter(const FoundPrinter& printer,
+                                                  const std::set<std::string>* supportedModels) {
+    const std::string cleanedName = DeviceLineWriter::cleanModelName(printer.model);
+    if (supportedModels == nullptr || supportedModels->count(cleanedName) == 0) return std::nullopt;
     const std::optional<std::string> uri =
         buildDeviceURI(printer.address, printer.model, printer.parameters);
-    if (!uri || uri->size() >= kUriBufferSize || cleanedName.size() >= kUriBufferSize) return true;
-    writeDeviceLine(out, formatDeviceLine(*uri, cleanedName, printer.systemName, printer.deviceId,
-                                          printer.location));
+    if (!uri || uri->size() >= kUriBufferSize || cleanedName.size() >= kUriBufferSize) return std::nullopt;
+    DiscoveredPrinter listed;
+    listed.address = printer.address;
+    listed.deviceURI = *uri;
+    listed.makeAndModel = cleanedName;
+    listed.info = printer.systemName;
+    listed.deviceId = printer.deviceId;
+    listed.location = printer.location;
+    listed.found = printer;
+    return listed;
+}
+
+std::string formatDeviceLine(const DiscoveredPrinter& printer) {
+    return formatDeviceLine(printer.deviceURI, printer.makeAndModel, printer.info, printer.deviceId,
+                            printer.location);
+}
+
+SupportedPrinterSink::SupportedPrinterSink(std::shared_ptr<const std::set<std::string>> models,
+                                           DiscoveryListener& told)
+    : supportedModels(std::move(models)), listener(&told) {}
+
+bool SupportedPrinterSink::operator()(const FoundPrinter& printer) const {
+    if (const std::optional<DiscoveredPrinter> listed = supportedPrinter(printer, supportedModels.get()))
+        listener->printerFound(*listed);
     return true;
 }

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "discovery/DiscoveryListener.h"
 #include "discovery/FoundPrinter.h"
 
 // One CUPS device line:
@@ -37,6 +39,30 @@ std::string formatDeviceLine(const std::string& uri, const std::string& makeAndM
 // discovering backend at any moment, and a line left in a buffer is lost.
 // False when the line could not be written.
 bool writeDeviceLine(std::FILE* out, const std::string& line);
+
+// The printer as a program lists it, when its cleaned model is in
+// `supportedModels` (null: none is) and its device URI can be built and fits
+// a device line; none otherwise.
+std::optional<DiscoveredPrinter> supportedPrinter(const FoundPrinter& printer,
+                                                  const std::set<std::string>* supportedModels);
+
+// What a program's discovery does with each printer found: every printer of
+// a supported model (supportedPrinter) goes to the listener. Shared by the
+// handlers of all interfaces; the listener must outlive it.
+//     ANetworkPrinterHandler handler(address, snmp, stopAsked, SupportedPrinterSink(models, listener));
+class SupportedPrinterSink {
+public:
+    SupportedPrinterSink(std::shared_ptr<const std::set<std::string>> supportedModels, DiscoveryListener& listener);
+    // Tells the listener of the printer if it is supported; always asks for more.
+    bool operator()(const FoundPrinter& printer) const;
+
+private:
+    std::shared_ptr<const std::set<std::string>> supportedModels;
+    DiscoveryListener* listener;
+};
+
+// The device line of a printer a program lists.
+std::string formatDeviceLine(const DiscoveredPrinter& printer);
 
 // What discovery does with each printer found: a device line for every
 // printer whose cleaned model is in the supported set, written and flushed

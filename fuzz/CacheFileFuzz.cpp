@@ -21,6 +21,7 @@
 #include <string>
 
 #include "cache/APrinterModelCache.h"
+#include "cache/CacheSettings.h"
 #include "cache/PropertyListCodec.h"
 #include "fuzz/ScratchDirectory.h"
 
@@ -33,6 +34,7 @@ constexpr time_t kPPDTime = 1000000000;
 
 struct Tree {
     ScratchDirectory root{"cache-fuzz"};
+    std::string cacheFolder;
     std::string cacheFile;
 
     Tree() {
@@ -48,8 +50,8 @@ struct Tree {
         }
         const timespec times[2] = {{kPPDTime, 0}, {kPPDTime, 0}};
         if (utimensat(AT_FDCWD, kPPDPath, times, 0) != 0) std::abort();
-        setenv("CUPS_CACHEDIR", (root.path() + "/cache").c_str(), 1);
-        cacheFile = APrinterModelCache::cacheFilePath();
+        cacheFolder = root.path() + "/cache";
+        cacheFile = CacheSettings{cacheFolder, {}}.modelCacheFile();
     }
 };
 
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(tree.cacheFile, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    APrinterModelCache cache({kPPDDir}, false, false);
+    APrinterModelCache cache(tree.cacheFolder, {kPPDDir}, false, false);
     cache.update();
     const auto models = cache.copySupportedModels();
     if (!models) std::abort();

@@ -18,7 +18,7 @@ namespace {
 // Reaches the cache's per-file operations.
 class ExaminingCache : public APrinterModelCache {
 public:
-    ExaminingCache() : APrinterModelCache({}, true, true) {}
+    ExaminingCache() : APrinterModelCache("/nonexistent", {}, true, true) {}
     using APrinterModelCache::examinePPD;
     using APrinterModelCache::openPPD;
 };

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "backend/SchedulerListeners.h"
 #include "status/PrinterStatusMonitor.h"
 #include "tests/support/MibView.h"
 #include "tests/support/SchedulerMarkers.h"
@@ -94,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* out = open_memstream(&buffer, &written);
     if (out == nullptr) return 0;
     {
-        PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, out);
+        StateLines stateLines(out);
+        PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, stateLines);
         monitor.assumeShown({"media-jam-warning", "toner-low-report"});
         monitor.checkOnce();
         monitor.checkOnce();

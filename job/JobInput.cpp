@@ -33,6 +33,13 @@ std::unique_ptr<JobInput> JobInput::openFile(const std::string& path) {
     return std::unique_ptr<JobInput>(new JobInput(fd, std::move(file)));
 }
 
+std::unique_ptr<JobInput> JobInput::fromDescriptor(FileDescriptor input) {
+    const int fd = input.get();
+    std::unique_ptr<JobInput> made(new JobInput(fd, FileDescriptor()));
+    made->owned_ = std::move(input);
+    return made;
+}
+
 ssize_t JobInput::claimFileBytes(std::size_t size) {
     if (notRegularFile_) return -1;
     struct stat info{};

@@ -19,6 +19,9 @@ public:
     static std::unique_ptr<JobInput> standardInput();
     // Null, with errno set by the failed open, when the file cannot be opened.
     static std::unique_ptr<JobInput> openFile(const std::string& path);
+    // Data from a descriptor the input owns and closes when it goes (a pipe
+    // that another thread of the program writes); read once, like standard input.
+    static std::unique_ptr<JobInput> fromDescriptor(VQ::SNMP_Printing::FileDescriptor input);
 
     ~JobInput() = default;
     JobInput(const JobInput&) = delete;
@@ -46,6 +49,8 @@ private:
     int fd_;
     // The opened print file; none for standard input, which stays open.
     VQ::SNMP_Printing::FileDescriptor file_;
+    // The descriptor of fromDescriptor; none otherwise.
+    VQ::SNMP_Printing::FileDescriptor owned_;
     bool notRegularFile_ = false;
 };
 

@@ -1,10 +1,10 @@
 #include "job/PageCounter.h"
 
 #include <charconv>
+#include <exception>
 #include <thread>
 #include <utility>
 
-#include "foundation/SchedulerLines.h"
 
 using VQ::SNMP_Printing::SnmpVariable;
 
@@ -14,9 +14,10 @@ const long kPrinting = 4;
 const long kWarmup = 5;
 // prtMarkerLifeCount is a Counter32; an agent that says more is not counting pages.
 const uint64_t kLargestCount = 0xFFFFFFFFULL;
+const char kWaitingReason[] = "cups-waiting-for-job-completed";
 }  // namespace
 
-PageCounter::PageCounter(std::FILE* messages, Settings settings) : messages_(messages), settings_(std::move(settings)) {
+PageCounter::PageCounter(JobListener& listener, Settings settings) : listener_(listener), settings_(std::move(settings)) {
     if (!settings_.wait) {
         settings_.wait = [](std::chrono::steady_clock::duration delay) {
             std::this_thread::sleep_for(delay);
@@ -40,7 +41,8 @@ std::optional<uint64_t> PageCounter::readCount() {
     if (!ask_) return std::nullopt;
     try {
         return countIn(ask_(kLifeCountOid));
-    } catch (...) {
+    } catch (const std::exception&) {
+        // An agent that cannot be asked gives no count.
         return std::nullopt;
     }
 }
@@ -50,7 +52,8 @@ bool PageCounter::busy(bool& printing) {
     std::optional<SnmpVariable> status;
     try {
         status = ask_(kPrinterStatusOid);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // An agent that cannot be asked is not printing.
         return false;
     }
     const std::optional<uint64_t> value = countIn(status);
@@ -66,11 +69,11 @@ void PageCounter::reached(Ask ask) {
 
 void PageCounter::copyStarted() {
     ++copies_;
-    if (!counts()) SchedulerLines(messages_).write("PAGE: ", "1 1");
+    if (!counts()) listener_.copyStarted();
 }
 
 void PageCounter::billCopies() {
-    if (copies_ != 0) SchedulerLines(messages_).write("PAGE: ", "total " + std::to_string(copies_));
+    if (copies_ != 0) listener_.pagesPrinted(copies_);
 }
 
 void PageCounter::failed() {
@@ -95,8 +98,8 @@ void PageCounter::finished() {
         last = end;
         if (printing && now() - lastMove >= settings_.stillLimit) break;
         if (!waiting) {
-            SchedulerLines(messages_).write("STATE: ", "+cups-waiting-for-job-completed");
-            SchedulerLines(messages_).write("INFO: ", "Waiting for the printer to finish");
+            listener_.reasonsSet({kWaitingReason});
+            listener_.message(JobListener::Level::info, "Waiting for the printer to finish");
             waiting = true;
         }
         const auto left = deadline - now();
@@ -108,10 +111,10 @@ void PageCounter::finished() {
             break;
         }
     }
-    if (waiting) SchedulerLines(messages_).write("STATE: ", "-cups-waiting-for-job-completed");
+    if (waiting) listener_.reasonsCleared({kWaitingReason});
     if (!end || *end < *start_ || *end - *start_ > kMostPages) {
         billCopies();
         return;
     }
-    if (*end > *start_) SchedulerLines(messages_).write("PAGE: ", "total " + std::to_string(*end - *start_));
+    if (*end > *start_) listener_.pagesPrinted(*end - *start_);
 }

@@ -3,27 +3,27 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "job/JobListener.h"
 #include "snmp/SnmpVariable.h"
 
 // Bills a job's pages. A printer whose agent answers its page counter
 // (prtMarkerLifeCount) when it is reached is billed once, at the end, with
-// the counter's growth ("PAGE: total N"; nothing when it did not grow); one
-// without it gets "PAGE: 1 1" as each copy starts. Before the last reading
-// the job waits, at most the finish limit, while the printer says it is
-// printing or warming up (hrPrinterStatus) and its counter still moves, with
-// "STATE: +cups-waiting-for-job-completed" shown meanwhile.
+// the counter's growth (JobListener::pagesPrinted; nothing when it did not
+// grow); one without it is told copyStarted as each copy starts. Before the
+// last reading the job waits, at most the finish limit, while the printer
+// says it is printing or warming up (hrPrinterStatus) and its counter still
+// moves, with the reason "cups-waiting-for-job-completed" set meanwhile.
 //
 // The agent's values are not trusted: only an INTEGER or Counter of at most
 // 2^32-1 is a count. A growth that cannot be a job's (the counter went
 // backwards, as after a reset or a swapped controller, or jumped by more than
 // kMostPages) and a counter that no longer answers at the end bill one page
 // per copy, as a printer without the counter would have been billed.
-//     PageCounter pages(stderr, settings);
+//     PageCounter pages(listener, settings);
 //     pages.reached(askAgent);   // before the first byte is sent
 //     pages.copyStarted();       // as each copy starts
 //     pages.finished(cancelled); // once the printer has taken everything
@@ -51,7 +51,7 @@ public:
         Wait wait;  // empty: sleeps
     };
 
-    PageCounter(std::FILE* messages, Settings settings);
+    PageCounter(JobListener& listener, Settings settings);
 
     // The printer has been reached: reads the counter's first value. An
     // empty `ask` is a printer without an agent.
@@ -74,7 +74,7 @@ private:
     bool busy(bool& printing);
     void billCopies();
 
-    std::FILE* messages_;
+    JobListener& listener_;
     Settings settings_;
     Ask ask_;
     std::optional<uint64_t> start_;

@@ -11,11 +11,11 @@
 #include "foundation/FailureLog.h"
 #include "foundation/ThreadSafeException.h"
 #include "job/JobFailure.h"
-#include "foundation/SchedulerLines.h"
 
 using VQ::SNMP_Printing::agentAnswering;
 using VQ::SNMP_Printing::FailureLog;
 using VQ::SNMP_Printing::PrintTarget;
+using VQ::SNMP_Printing::Status;
 using VQ::SNMP_Printing::TcpTransfer;
 using VQ::SNMP_Printing::ThreadSafeException;
 
@@ -30,17 +30,17 @@ bool stoppedResponding(int error) { return error == ETIMEDOUT || error == EHOSTU
 
 }  // namespace
 
-PrintJob::PrintJob(Connect connect, JobInput& input, std::FILE* messages)
-    : PrintJob(std::move(connect), input, messages, Options()) {}
+PrintJob::PrintJob(Connect connect, JobInput& input, JobListener& listener)
+    : PrintJob(std::move(connect), input, listener, Options()) {}
 
-PrintJob::PrintJob(Connect connect, JobInput& input, std::FILE* messages, Options options)
+PrintJob::PrintJob(Connect connect, JobInput& input, JobListener& listener, Options options)
     : connect_(std::move(connect)),
       input_(input),
-      messages_(messages),
+      listener_(listener),
       options_(std::move(options)),
-      progress_(messages, options_.clock, options_.progressInterval),
+      progress_(listener, options_.clock, options_.progressInterval),
       stall_(options_.stallLimit),
-      pages_(messages, options_.pages) {}
+      pages_(listener, options_.pages) {}
 
 // The watch reads the printer's connection and asks the companion: it ends first.
 PrintJob::~PrintJob() {
@@ -49,13 +49,23 @@ PrintJob::~PrintJob() {
 }
 
 void PrintJob::run(int copies) {
+    // However the delivery ends, what runs beside it ends first.
+    struct CompanionEnd {
+        PrintJob& job;
+        ~CompanionEnd() { job.endCompanion(); }
+    } ending{*this};
+    deliver(copies);
+}
+
+Status PrintJob::print(int copies) {
     try {
-        deliver(copies);
-    } catch (...) {
-        endCompanion();
-        throw;
+        run(copies);
+        return Status();
+    } catch (const std::exception&) {
+        const Status failure = JobFailure::statusOf(kNotSent);
+        listener_.jobFailed(failure);
+        return failure;
     }
-    endCompanion();
 }
 
 void PrintJob::endCompanion() {
@@ -74,7 +84,7 @@ bool PrintJob::drain() {
                 try {
                     connected_.printer->drainConnection();
                     return true;
-                } catch (...) {
+                } catch (const std::exception&) {
                     // The filter's answer says the drain failed.
                     FailureLog::dropped("The printer's connection cannot be drained");
                     return false;
@@ -103,7 +113,7 @@ void PrintJob::deliver(int copies) {
             }
             connected_.printer->confirmDelivery();
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         fail(std::current_exception());
     }
     watch_.reset();
@@ -114,8 +124,10 @@ void PrintJob::deliver(int copies) {
 }
 
 void PrintJob::throwIfEndedByWatch() const {
-    if (gaveUp_) throw JobFailure(kGivenUp);
-    if (silent_) throw JobFailure(std::string(kStoppedResponding) + " (" + std::strerror(ETIMEDOUT) + ")", ETIMEDOUT);
+    if (gaveUp_) throw JobFailure(kGivenUp, 0, Status::Kind::cancelled);
+    if (silent_)
+        throw JobFailure(std::string(kStoppedResponding) + " (" + std::strerror(ETIMEDOUT) + ")", ETIMEDOUT,
+                         Status::Kind::notResponding);
 }
 
 void PrintJob::fail(std::exception_ptr error) {
@@ -127,7 +139,7 @@ void PrintJob::fail(std::exception_ptr error) {
     } catch (const ThreadSafeException& e) {
         if (connected_.printer && stoppedResponding(e.systemError())) {
             throw JobFailure(std::string(kStoppedResponding) + " (" + std::strerror(e.systemError()) + ")",
-                             e.systemError());
+                             e.systemError(), Status::Kind::notResponding);
         }
         throw;
     }
@@ -163,14 +175,14 @@ void PrintJob::watchTransfer() {
     }
     switch (stall_.sample(options_.clock(), transfer)) {
         case StallDetector::Change::Stalled:
-            SchedulerLines(messages_).write("INFO: ", "The printer is not accepting data...");
+            listener_.printerStalled();
             if (companion_) companion_->printerStalled();
             break;
         case StallDetector::Change::Resumed:
             if (input_.isFile()) {
-                progress_.writeNow();
+                progress_.resumed();
             } else {
-                SchedulerLines(messages_).write("INFO: ", "The printer is accepting data again");
+                listener_.printerResumed(std::nullopt);
             }
             break;
         case StallDetector::Change::None:

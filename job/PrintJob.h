@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,7 +11,9 @@
 #include "job/ConnectedPrinter.h"
 #include "job/JobInput.h"
 #include "job/JobCompanion.h"
-#include "job/ProgressLines.h"
+#include "job/JobListener.h"
+#include "job/ProgressReports.h"
+#include "foundation/Status.h"
 #include "job/StallDetector.h"
 #include "foundation/PeriodicWorker.h"
 #include "job/PageCounter.h"
@@ -26,11 +27,13 @@
 // and a copy is billed only once it goes to a connected printer (PageCounter:
 // from the printer's page counter once it has finished, else "PAGE: 1 1" per
 // copy). A print file is read from its start for
-// each copy and its progress reported in "INFO:" lines (ProgressLines);
-// standard input is read once, to its end.
+// each copy and its progress told to the listener (ProgressReports);
+// standard input is read once, to its end. Everything the job, its
+// connector and what runs beside it tell goes to the one JobListener it is
+// given.
 //
 // While connected, a watch thread looks at the printer's transfer: after the
-// stall time without it taking any data it says so ("not accepting data"),
+// stall time without it taking any data it says so (printerStalled),
 // and once the job has been cancelled it gives the job up at the next such
 // stall instead of waiting for the printer without end. A printer whose agent
 // has answered during the job and that then answers neither on the
@@ -42,11 +45,12 @@
 // reached, before its first byte, and ends with the job, before the printer
 // goes. It may ask the job to drain(): the data path (the block taken from
 // the input until it is sent) is the job's, under the job's lock.
-//     PrintJob job(connectToPrinter, *input, stderr);
-//     job.run(copies);
-// Raises a ThreadSafeException, with the system's error number, when the input
-// cannot be read or rewound; a JobFailure when the printer stops responding
-// or a cancelled job is given up; the printer's other failures pass through.
+//     PrintJob job(connectToPrinter, *input, listener);
+//     const Status status = job.print(copies);   // the listener is told jobFailed too
+// run() raises a ThreadSafeException, with the system's error number, when the
+// input cannot be read or rewound; a JobFailure when the printer stops
+// responding or a cancelled job is given up; the printer's other failures
+// pass through. print() turns each into the job's Status.
 class PrintJob {
 public:
     // Each block costs a read and a send whatever its size: small blocks
@@ -72,8 +76,11 @@ public:
         PageCounter::Settings pages;
     };
 
-    PrintJob(Connect connect, JobInput& input, std::FILE* messages);
-    PrintJob(Connect connect, JobInput& input, std::FILE* messages, Options options);
+    // The sentence of a failure that has neither its own nor a system error.
+    static constexpr const char* kNotSent = "The connection to the printer failed";
+
+    PrintJob(Connect connect, JobInput& input, JobListener& listener);
+    PrintJob(Connect connect, JobInput& input, JobListener& listener, Options options);
     ~PrintJob();
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
@@ -81,6 +88,9 @@ public:
     // Sends the copies (none when 0 or less), then flushes the connection and
     // confirms that the printer has taken everything.
     void run(int copies);
+    // run(), with its failure as the job's Status (JobFailure::statusOf),
+    // which the listener is told (jobFailed) before it is returned.
+    VQ::SNMP_Printing::Status print(int copies);
 
     // For the companion's thread: returns once everything the job has taken
     // from its input, and the input holds nothing unread, has reached the
@@ -88,6 +98,8 @@ public:
     bool drain();
     // Whether the printer's connection is open.
     bool printerConnected() const;
+    // Where the job and what runs beside it tell what happens.
+    JobListener& listener() const { return listener_; }
 
 private:
     void deliver(int copies);
@@ -108,9 +120,9 @@ private:
 
     Connect connect_;
     JobInput& input_;
-    std::FILE* messages_;
+    JobListener& listener_;
     Options options_;
-    ProgressLines progress_;
+    ProgressReports progress_;
     ConnectedPrinter connected_;
     StallDetector stall_;
     std::atomic<bool> gaveUp_{false};

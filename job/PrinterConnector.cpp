@@ -6,8 +6,8 @@
 
 #include "foundation/ThreadSafeException.h"
 #include "job/JobFailure.h"
-#include "foundation/SchedulerLines.h"
 
+using VQ::SNMP_Printing::Status;
 using VQ::SNMP_Printing::ThreadSafeException;
 
 namespace {
@@ -18,6 +18,8 @@ const int kSilentRetryDelays[] = {5, 10, 20, 30};
 // other job: 5 s more for each try, at most 30 s.
 const int kBusyRetryStep = 5;
 const int kLongestRetryDelay = 30;
+const char kConnecting[] = "connecting-to-device";
+const char kOffline[] = "offline-report";
 }  // namespace
 
 ReachOutcome ReachOutcome::connected(ConnectedPrinter printer) {
@@ -43,17 +45,28 @@ ReachOutcome ReachOutcome::notResponding(int systemError, const std::string& sen
     return outcome;
 }
 
-ReachOutcome ReachOutcome::final(const std::string& sentence, int systemError) {
+ReachOutcome ReachOutcome::final(const std::string& sentence, int systemError, Status::Kind why) {
     ReachOutcome outcome;
     outcome.kind = Kind::Final;
     outcome.sentence = sentence;
     outcome.systemError = systemError;
+    outcome.finalKind = why;
     return outcome;
 }
 
+Status ReachOutcome::status() const {
+    switch (kind) {
+        case Kind::Connected: return Status();
+        case Kind::Busy: return Status::failure(Status::Kind::busy, sentence, systemError);
+        case Kind::NotResponding: return Status::failure(Status::Kind::notResponding, sentence, systemError);
+        case Kind::Final: break;
+    }
+    return Status::failure(finalKind, sentence, systemError);
+}
+
 PrinterConnector::PrinterConnector(Reach reach, std::chrono::seconds limit, Clock clock, Wait wait,
-                                   std::FILE* messages)
-    : reach_(std::move(reach)), limit_(limit), clock_(std::move(clock)), wait_(std::move(wait)), messages_(messages) {}
+                                   JobListener& listener)
+    : reach_(std::move(reach)), limit_(limit), clock_(std::move(clock)), wait_(std::move(wait)), listener_(listener) {}
 
 std::chrono::seconds PrinterConnector::retryDelay(int failedTries, bool busy) {
     const int tries = std::max(failedTries, 1);
@@ -65,16 +78,20 @@ std::chrono::seconds PrinterConnector::retryDelay(int failedTries, bool busy) {
 void PrinterConnector::setOffline(bool offline) {
     if (offline == offline_) return;
     offline_ = offline;
-    SchedulerLines(messages_).write("STATE: ", offline ? "+offline-report" : "-offline-report");
+    if (offline) {
+        listener_.reasonsSet({kOffline});
+    } else {
+        listener_.reasonsCleared({kOffline});
+    }
 }
 
 ConnectedPrinter PrinterConnector::connect() {
-    SchedulerLines(messages_).write("STATE: ", "+connecting-to-device");
+    listener_.reasonsSet({kConnecting});
     const auto deadline = clock_() + limit_;
     // Whatever ends the search, the scheduler no longer shows it.
     auto leave = [this] {
         setOffline(false);
-        SchedulerLines(messages_).write("STATE: ", "-connecting-to-device");
+        listener_.reasonsCleared({kConnecting});
     };
     for (int failedTries = 1;; ++failedTries) {
         ReachOutcome outcome = reach_();
@@ -84,7 +101,7 @@ ConnectedPrinter PrinterConnector::connect() {
         }
         if (outcome.kind == ReachOutcome::Kind::Final) {
             leave();
-            throw JobFailure(outcome.sentence, outcome.systemError);
+            throw JobFailure(outcome.status());
         }
         const bool busy = outcome.kind == ReachOutcome::Kind::Busy;
         setOffline(!busy);
@@ -92,17 +109,17 @@ ConnectedPrinter PrinterConnector::connect() {
         if (left <= left.zero()) {
             leave();
             // The last try's system error is the cause; without one, its sentence.
-            if (outcome.systemError == 0) throw JobFailure(outcome.sentence);
+            if (outcome.systemError == 0) throw JobFailure(outcome.status());
             throw ThreadSafeException(outcome.sentence + " and the connect time limit has passed",
                                       outcome.systemError);
         }
         const std::chrono::seconds delay =
             std::min(retryDelay(failedTries, busy), std::chrono::ceil<std::chrono::seconds>(left));
-        SchedulerLines(messages_).write(
-            "INFO: ", outcome.sentence + "; will retry in " + std::to_string(delay.count()) + " seconds...");
+        listener_.retrying(outcome.status(), delay);
         if (!wait_(delay)) {
             leave();
-            throw JobFailure("The job was cancelled before the printer could be reached");
+            throw JobFailure(Status::failure(Status::Kind::cancelled,
+                                             "The job was cancelled before the printer could be reached"));
         }
     }
 }

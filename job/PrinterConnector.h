@@ -2,11 +2,12 @@
 #define VQIP_PRINTER_CONNECTOR_H
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <string>
 
+#include "foundation/Status.h"
 #include "job/ConnectedPrinter.h"
+#include "job/JobListener.h"
 
 // What one try to reach the printer gave: the printer with its connection
 // open; a cause worth trying again for (the printer refused the connection
@@ -25,8 +26,13 @@ struct ReachOutcome {
     static ReachOutcome busy(int systemError);
     static ReachOutcome notResponding(int systemError,
                                       const std::string& sentence = "The printer is not responding");
-    // `sentence` says what went wrong, for the job's final line.
-    static ReachOutcome final(const std::string& sentence, int systemError = 0);
+    // `sentence` says what went wrong, for the job's final line; `why` what
+    // kind of failure it is.
+    static ReachOutcome final(const std::string& sentence, int systemError = 0,
+                              VQ::SNMP_Printing::Status::Kind why = VQ::SNMP_Printing::Status::Kind::failed);
+
+    // The try's failure as a Status (success when connected).
+    VQ::SNMP_Printing::Status status() const;
 
     Kind kind = Kind::Final;
     ConnectedPrinter printer;
@@ -35,18 +41,20 @@ struct ReachOutcome {
     // The printer's agent answered there as the queue's printer (only its
     // print port did not): it has not moved.
     bool identified = false;
+    // A final failure's kind.
+    VQ::SNMP_Printing::Status::Kind finalKind = VQ::SNMP_Printing::Status::Kind::failed;
 };
 
 // Reaches the printer the way CUPS's network backends do: a busy or silent
 // printer does not fail the job (the queue would stop) but is tried again,
 // after 5, 10, 15, 20, 25, 30, 30, ... seconds while it refuses (busy) and
 // 5, 10, 20, 30, 30, ... while it does not answer, until it is reached, the job is
-// cancelled or the connect time limit has passed. It tells the scheduler
-// through "STATE:" lines (connecting-to-device while it looks, offline-report
-// while the printer does not answer at all) and one "INFO:" line per failed
-// try. The clock and the wait are handed in, so the schedule can be tested
-// without sleeping.
-//     PrinterConnector connector(reach, limit, steadyNow, waitUnlessCancelled, stderr);
+// cancelled or the connect time limit has passed. It tells the job's
+// listener the reasons "connecting-to-device" while it looks and
+// "offline-report" while the printer does not answer at all, and `retrying`
+// once per failed try. The clock and the wait are handed in, so the schedule
+// can be tested without sleeping.
+//     PrinterConnector connector(reach, settings.connectLimit, steadyNow, waitUnlessCancelled, listener);
 //     ConnectedPrinter printer = connector.connect();
 class PrinterConnector {
 public:
@@ -56,7 +64,7 @@ public:
     // One try: finding the printer and opening its print connection.
     using Reach = std::function<ReachOutcome()>;
 
-    PrinterConnector(Reach reach, std::chrono::seconds limit, Clock clock, Wait wait, std::FILE* messages);
+    PrinterConnector(Reach reach, std::chrono::seconds limit, Clock clock, Wait wait, JobListener& listener);
 
     // The connected printer. Raises a JobFailure with the outcome's sentence
     // on a final failure or a cancelled job; when the limit has passed, a
@@ -75,7 +83,7 @@ private:
     std::chrono::seconds limit_;
     Clock clock_;
     Wait wait_;
-    std::FILE* messages_;
+    JobListener& listener_;
     bool offline_ = false;
 };
 

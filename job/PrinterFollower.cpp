@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "uri/DeviceURI.h"
-#include "foundation/SchedulerLines.h"
 
 const char* const PrinterFollower::kNotFound =
     "The printer at this address is not the queue's printer, and the queue's printer was not found on the local networks";
@@ -21,14 +20,14 @@ bool reached(const ReachOutcome& outcome) {
 }  // namespace
 
 PrinterFollower::PrinterFollower(std::string address, std::string model, std::string params,
-                                 TryAt tryAt, Locate locate, AMovedPrinters moved, std::FILE* messages)
+                                 TryAt tryAt, Locate locate, AMovedPrinters moved, JobListener& listener)
     : address_(std::move(address)),
       model_(std::move(model)),
       params_(std::move(params)),
       tryAt_(std::move(tryAt)),
       locate_(std::move(locate)),
       moved_(std::move(moved)),
-      messages_(messages) {}
+      listener_(listener) {}
 
 ReachOutcome PrinterFollower::operator()() const {
     bool otherPrinter = false;
@@ -61,15 +60,14 @@ ReachOutcome PrinterFollower::operator()() const {
 }
 
 ReachOutcome PrinterFollower::search(const ReachOutcome& atOwnAddress, bool otherPrinterThere) const {
-    const SchedulerLines lines(messages_);
-    lines.write("INFO: ", "Looking for the printer on the local networks...");
+    listener_.message(JobListener::Level::info, "Looking for the printer on the local networks...");
     const auto started = std::chrono::steady_clock::now();
     const std::optional<Located> found = locate_(params_, model_);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", took.count());
-    lines.write("DEBUG: ", std::string("The search for the printer took ") + seconds + " seconds and " +
-                               (found ? "found" : "did not find") + " it");
+    listener_.message(JobListener::Level::debug, std::string("The search for the printer took ") + seconds +
+                                                      " seconds and " + (found ? "found" : "did not find") + " it");
 
     // What the URI's address gave stays the job's cause: a printer not
     // responding (switched off, say), or another device there.
@@ -91,8 +89,5 @@ ReachOutcome PrinterFollower::search(const ReachOutcome& atOwnAddress, bool othe
 }
 
 void PrinterFollower::announceMove(const std::string& address, const std::string& model) const {
-    const SchedulerLines lines(messages_);
-    lines.write("INFO: ", "The printer has moved to " + address);
-    const std::string uri = buildDeviceURI(address, model, params_).value_or(std::string());
-    lines.write("WARNING: ", "The printer's device URI is now " + uri + "; update the queue with lpadmin -v");
+    listener_.printerMoved(address, buildDeviceURI(address, model, params_).value_or(std::string()));
 }

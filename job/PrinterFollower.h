@@ -1,11 +1,11 @@
 #ifndef VQIP_PRINTER_FOLLOWER_H
 #define VQIP_PRINTER_FOLLOWER_H
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "job/JobListener.h"
 #include "job/PrinterConnector.h"
 #include "cache/AMovedPrinters.h"
 
@@ -22,13 +22,15 @@
 // answers there the remembered address is forgotten; a remembered address
 // where another device answers is forgotten at once. A printer reached away
 // from the URI's address is remembered for the next job, and the job's
-// messages say where it went and which device URI the queue should have now.
+// listener is told where it went and which device URI the queue should have
+// now (printerMoved).
 // Not found is a printer not responding, which the connector tries again
 // later (it may be switched off), searching again. A URI without parameters
 // is only ever tried at its own address. What answers is trusted as far as
 // SNMPv1 allows: anyone on the network can claim a parameter string and model.
 //     PrinterConnector connector(PrinterFollower(address, model, params, tryAt, locate,
-//                                                AMovedPrinters(), stderr), ...);
+//                                                AMovedPrinters(settings.cache.movedPrintersFile()),
+//                                                listener), ...);
 class PrinterFollower {
 public:
     // One try at an address; sets `otherPrinter` when an agent there
@@ -44,7 +46,7 @@ public:
     using Locate = std::function<std::optional<Located>(const std::string& parameters, const std::string& model)>;
 
     PrinterFollower(std::string address, std::string model, std::string params, TryAt tryAt,
-                    Locate locate, AMovedPrinters moved, std::FILE* messages);
+                    Locate locate, AMovedPrinters moved, JobListener& listener);
 
     ReachOutcome operator()() const;
 
@@ -63,7 +65,7 @@ private:
     TryAt tryAt_;
     Locate locate_;
     AMovedPrinters moved_;
-    std::FILE* messages_;
+    JobListener& listener_;
 };
 
 #endif

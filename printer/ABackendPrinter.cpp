@@ -5,10 +5,10 @@
 
 using VQ::SNMP_Printing::IPAddress;
 
-// The SNMP version and credentials come from the administrator's settings, never from the code.
+// The SNMP version and credentials come from the printer's settings, never from the code.
 ABackendPrinter::ABackendPrinter(const IPAddress& home, const std::string& address,
-                                 const std::string& /*model*/, const std::string& params)
-    : SnmpTcpPrinter(home, address, kSnmpPort, kPrintPort, VQ::SNMP_Printing::snmpSecuritySetting().security,
-                     VQ::SNMP_Printing::kDeviceIdOid, params) {}
+                                 const std::string& /*model*/, const std::string& params,
+                                 const VQ::SNMP_Printing::SnmpSettings& snmp)
+    : SnmpTcpPrinter(home, address, kSnmpPort, kPrintPort, snmp, VQ::SNMP_Printing::kDeviceIdOid, params) {}
 
 ABackendPrinter::~ABackendPrinter() = default;

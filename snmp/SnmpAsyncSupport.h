@@ -40,7 +40,7 @@ struct SnmpAnswer {
 // runOnce(), which also sends the retries. Each question gets the retries of
 // SnmpSupport (4, 1 s each) and is answered exactly once, by its handler,
 // from inside runOnce() on the caller's thread. Not for use by two threads.
-//     auto snmp = getAsyncSnmpImpl(1, snmpCommunitySetting(), interfaceAddress);
+//     auto snmp = getAsyncSnmpImpl(1, settings.community, interfaceAddress);
 //     snmp->get("10.0.0.7", 161, {"1.3.6.1.2.1.1.5.0"}, [](const SnmpAnswer& a) { ... });
 //     while (snmp->pending() > 0) snmp->runOnce(std::chrono::milliseconds(20));
 class SnmpAsyncSupport {

@@ -20,7 +20,7 @@ struct NetSnmpSessionSettings;
 // each exchange goes through a NetSnmpAsyncSession of its own (the library's
 // blocking exchange would probe engines and keep times unguarded), and an
 // agent that refuses the credentials raises SnmpCredentialsRefused.
-//     SnmpPlusPlus snmp(1, snmpCommunitySetting(), interfaceAddress);
+//     SnmpPlusPlus snmp(1, settings.community, interfaceAddress);
 //     std::string name;
 //     snmp.getOIDText("1.3.6.1.2.1.1.5.0", name, "10.0.0.7", 161);
 class SnmpPlusPlus : public SnmpSupport {

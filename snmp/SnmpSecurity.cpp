@@ -1,6 +1,5 @@
 #include "snmp/SnmpSecurity.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "snmp/NetSnmpLibrary.h"
@@ -8,8 +7,6 @@
 namespace VQ {
 namespace SNMP_Printing {
 namespace {
-
-const char kDefaultCommunity[] = "vortex";
 
 std::string valueOf(const std::function<const char*(const char*)>& lookUp, const char* name) {
     const char* value = lookUp(name);
@@ -63,13 +60,15 @@ SnmpSecurityReading readSnmpSecurity(const std::function<const char*(const char*
     const std::string community = valueOf(lookUp, "VQIP_SNMP_COMMUNITY");
     const std::string version = valueOf(lookUp, "VQIP_SNMP_VERSION");
     if (version.empty() || version == "1") {
-        reading.security = SnmpSecurity::communityBased(1, community.empty() ? kDefaultCommunity : community);
+        reading.security = SnmpSecurity::communityBased(1, community.empty() ? std::string(kDefaultSnmpCommunity) : community);
         return reading;
     }
     if (version != "3") return refused("VQIP_SNMP_VERSION must be 1 or 3");
 
     SnmpSecurity& security = reading.security;
     security.version = 3;
+    // Never sent with version 3; not kept either.
+    security.community.clear();
     security.usm = true;
     security.user = valueOf(lookUp, "VQIP_SNMP_USER");
     if (security.user.empty()) return refused("VQIP_SNMP_USER must be set for SNMP version 3");
@@ -102,11 +101,6 @@ SnmpSecurityReading readSnmpSecurity(const std::function<const char*(const char*
     // A privacy key is derived with the authentication protocol's hash.
     if (!NetSnmpLibrary::userKey(security.auth, privPassphrase, security.privKey))
         return refused("VQIP_SNMP_PRIV_PASSPHRASE cannot be made into a key");
-    return reading;
-}
-
-const SnmpSecurityReading& snmpSecuritySetting() {
-    static const SnmpSecurityReading reading = readSnmpSecurity([](const char* name) { return std::getenv(name); });
     return reading;
 }
 

@@ -45,10 +45,6 @@ std::unique_ptr<SnmpSupport> getSnmpImpl(int32_t version, const std::string& com
 // The same with the given security (SNMPv3 with its user for version 3).
 std::unique_ptr<SnmpSupport> getSnmpImpl(const SnmpSecurity& security, const IPAddress& localAddress);
 
-// The SNMP community that printer objects and discovery use: the environment
-// variable VQIP_SNMP_COMMUNITY, read once; unset or empty gives the default.
-const std::string& snmpCommunitySetting();
-
 }  // namespace SNMP_Printing
 }  // namespace VQ
 

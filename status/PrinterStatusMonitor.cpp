@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "foundation/FailureLog.h"
 #include "foundation/ThreadSafeException.h"
-#include "foundation/SchedulerLines.h"
 
 namespace VQ {
 namespace SNMP_Printing {
@@ -51,18 +51,12 @@ bool needsCharacterSet(const std::vector<Supply>& supplies) {
     return false;
 }
 
-std::string joinedReasons(const std::set<std::string>& reasons) {
-    std::string out;
-    for (const std::string& reason : reasons) out += (out.empty() ? "" : ",") + reason;
-    return out;
-}
-
 }  // namespace
 
 PrinterStatusMonitor::PrinterStatusMonitor(std::unique_ptr<SnmpSupport> snmp,
                                            const std::string& host, int32_t port,
-                                           std::FILE* messages, std::chrono::milliseconds interval)
-    : snmp_(std::move(snmp)), host_(host), port_(port), messages_(messages), interval_(interval) {}
+                                           StatusListener& listener, std::chrono::milliseconds interval)
+    : snmp_(std::move(snmp)), host_(host), port_(port), listener_(listener), interval_(interval) {}
 
 PrinterStatusMonitor::~PrinterStatusMonitor() { stop(); }
 
@@ -146,7 +140,7 @@ void PrinterStatusMonitor::checkOnce() {
         // One exchange shows whether the printer has either table at all.
         std::vector<bool> ended(2, false);
         first = askNext({kErrorStateColumn, column(kDescription)}, ended);
-    } catch (...) {
+    } catch (const std::exception&) {
         return;  // No answer: what was reported stays until one comes.
     }
     std::set<std::string> found;
@@ -176,7 +170,8 @@ void PrinterStatusMonitor::checkOnce() {
     }
     std::lock_guard<std::mutex> guard(mutex_);
     // A round cut short keeps the last supply report rather than a partial one.
-    report(decided, found, suppliesRead ? PrinterMibStatus::markerAttributes(supplies) : std::string());
+    if (!suppliesRead) supplies.clear();
+    report(decided, found, supplies);
 }
 
 std::vector<SnmpVariable> PrinterStatusMonitor::askNext(const std::vector<std::string>& oids,
@@ -222,7 +217,7 @@ bool PrinterStatusMonitor::readSupplies(std::vector<Supply>& supplies) {
         std::vector<SnmpVariable> answer;
         try {
             answer = askNext(oids, ended);
-        } catch (...) {
+        } catch (const std::exception&) {
             return false;
         }
         // The description column leads: past its last row, or past the end
@@ -271,7 +266,7 @@ int PrinterStatusMonitor::characterSet(const std::string& device) {
             characterSet_ = std::max(0, number(set[0].value, 0));
     } catch (const SnmpErrorStatusException&) {
         characterSet_ = 0;  // the agent has no localization: names are read as UTF-8
-    } catch (...) {
+    } catch (const std::exception&) {
         return 0;  // no answer: read as UTF-8 this round, ask again the next
     }
     return characterSet_;
@@ -292,7 +287,7 @@ void PrinterStatusMonitor::readColorants(const std::string& device, std::vector<
             const std::vector<SnmpVariable> answer = ask(missing, false);
             for (std::size_t i = 0; i < missing.size(); ++i)
                 colorants_[missing[i]] = i < answer.size() && answer[i].exists ? answer[i].value : "";
-        } catch (...) {
+        } catch (const std::exception&) {
             // An agent without the colorant table: the supplies show no colour.
             for (const std::string& name : missing) colorants_[name] = std::string();
         }
@@ -303,7 +298,7 @@ void PrinterStatusMonitor::readColorants(const std::string& device, std::vector<
 
 void PrinterStatusMonitor::report(const std::set<std::string>& decided,
                                   const std::set<std::string>& found,
-                                  const std::string& attributes) {
+                                  const std::vector<Supply>& supplies) {
     std::set<std::string> now;
     for (const std::string& r : reported_)
         if (!decided.count(r)) now.insert(r);
@@ -315,11 +310,12 @@ void PrinterStatusMonitor::report(const std::set<std::string>& decided,
     for (const std::string& r : reported_)
         if (!now.count(r)) removed.insert(r);
     reported_ = now;
-    // Each line goes out in one call, whole, between the job's own lines.
-    const SchedulerLines lines(messages_);
-    if (!added.empty()) lines.write("STATE: +", joinedReasons(added));
-    if (!removed.empty()) lines.write("STATE: -", joinedReasons(removed));
-    if (!attributes.empty() && attributes != reportedAttributes_) lines.write("ATTR: ", attributes);
+    // Told under the lock, so two rounds' news never cross.
+    if (!added.empty()) listener_.reasonsSet(added);
+    if (!removed.empty()) listener_.reasonsCleared(removed);
+    // The supplies count as changed when what a scheduler shows of them does.
+    const std::string attributes = PrinterMibStatus::markerAttributes(supplies);
+    if (!attributes.empty() && attributes != reportedAttributes_) listener_.suppliesChanged(supplies);
     if (!attributes.empty()) reportedAttributes_ = attributes;
 }
 

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,22 +14,23 @@
 
 #include "foundation/PeriodicWorker.h"
 #include "status/PrinterMibStatus.h"
+#include "status/StatusListener.h"
 #include "snmp/SnmpSupport.h"
 
 namespace VQ {
 namespace SNMP_Printing {
 
-// Watches a printer's state and supplies while a job prints and tells the
-// CUPS scheduler what changed: "STATE: +reason" and "STATE: -reason" lines for
-// hrPrinterDetectedErrorState and for supplies running low, an
-// "ATTR: marker-..." line for prtMarkerSuppliesTable. The table is walked row
+// Watches a printer's state and supplies while a job prints and tells its
+// listener what changed: the reasons set and cleared for
+// hrPrinterDetectedErrorState and for supplies running low, and the supplies
+// of prtMarkerSuppliesTable when their marker attributes change. The table is walked row
 // by row with GET-NEXT; its end is the end of the description column or of
 // the agent's view. It asks at start, every `interval`, and at once when
 // told the printer stopped taking data. It runs on a thread of its own with
 // SNMP access of its own, so a slow or silent agent never holds up the data
 // path; a failed exchange only skips that round. A printer without the tables
 // costs one exchange a round and is reported nothing.
-//     PrinterStatusMonitor monitor(std::move(snmp), "10.0.0.7", 161, stderr);
+//     PrinterStatusMonitor monitor(std::move(snmp), "10.0.0.7", 161, listener);
 //     monitor.start();
 //     ... monitor.printerStoppedTakingData(); ...
 //     monitor.stop();  // also in the destructor
@@ -41,7 +41,7 @@ public:
     static constexpr std::size_t kMaxSupplies = 32;
 
     PrinterStatusMonitor(std::unique_ptr<SnmpSupport> snmp, const std::string& host, int32_t port,
-                         std::FILE* messages, std::chrono::milliseconds interval = kDefaultInterval);
+                         StatusListener& listener, std::chrono::milliseconds interval = kDefaultInterval);
     ~PrinterStatusMonitor();
     PrinterStatusMonitor(const PrinterStatusMonitor&) = delete;
     PrinterStatusMonitor& operator=(const PrinterStatusMonitor&) = delete;
@@ -67,7 +67,7 @@ public:
     // (PRINTER_STATE_REASONS). Those the Printer MIB stands for count as
     // reported, so the first answer clears them when they no longer hold.
     void assumeShown(const std::set<std::string>& reasons);
-    // One round in the caller's thread: ask, then write what changed.
+    // One round in the caller's thread: ask, then tell what changed.
     void checkOnce();
 
 private:
@@ -90,12 +90,12 @@ private:
     // `found` holds the reasons that hold now among those the round could
     // tell (`decided`); reasons it could not tell stay as reported.
     void report(const std::set<std::string>& decided, const std::set<std::string>& found,
-                const std::string& attributes);
+                const std::vector<PrinterMibStatus::Supply>& supplies);
 
     const std::unique_ptr<SnmpSupport> snmp_;
     const std::string host_;
     const int32_t port_;
-    std::FILE* const messages_;
+    StatusListener& listener_;
     const std::chrono::milliseconds interval_;
 
     mutable std::mutex mutex_;

@@ -46,8 +46,9 @@ protected:
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        BackendEntry entry([this] { ++discoveries; },
-                           [this](const std::string& uri, std::function<bool()>) -> PrinterConnector::Reach {
+        BackendEntry entry([this](const PrinterSettings&) { ++discoveries; },
+                           [this](const std::string& uri, std::function<bool()>, const PrinterSettings&,
+                                  JobListener&) -> PrinterConnector::Reach {
                                urisAsked.push_back(uri);
                                if (factoryThrows) throw ThreadSafeException("Parsing URI dict Error");
                                return [this] {

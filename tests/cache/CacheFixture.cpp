@@ -85,17 +85,10 @@ void ModelCacheTest::SetUp() {
     root_ = pattern;
     std::filesystem::create_directories(lprojDir());
     std::filesystem::create_directories(cacheDir());
-    if (const char* old = std::getenv("CUPS_CACHEDIR")) savedCacheDir_ = old;
-    setenv("CUPS_CACHEDIR", cacheDir().c_str(), 1);
 }
 
 void ModelCacheTest::TearDown() {
     cache_.reset();
-    if (savedCacheDir_) {
-        setenv("CUPS_CACHEDIR", savedCacheDir_->c_str(), 1);
-    } else {
-        unsetenv("CUPS_CACHEDIR");
-    }
     std::error_code ignored;
     std::filesystem::permissions(cacheDir(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
@@ -103,7 +96,7 @@ void ModelCacheTest::TearDown() {
 }
 
 InspectableModelCache& ModelCacheTest::updated(bool validate, bool byDefault) {
-    cache_ = std::make_unique<InspectableModelCache>(ppdDirs(), validate, byDefault);
+    cache_ = std::make_unique<InspectableModelCache>(cacheDir(), ppdDirs(), validate, byDefault);
     cache_->update();
     return *cache_;
 }

@@ -44,7 +44,7 @@ std::int64_t modificationTime(const std::string& path);
 void replaceKeepingTime(const std::string& path, const std::string& contents);
 
 // A fresh temporary tree: ppd/ and ppd/en.lproj/ as the two PPD directories,
-// cache/ as $CUPS_CACHEDIR. Removed, and the environment restored, afterwards.
+// cache/ as the cache folder. Removed afterwards.
 class ModelCacheTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -65,7 +65,6 @@ protected:
 
 private:
     std::string root_;
-    std::optional<std::string> savedCacheDir_;
     std::unique_ptr<InspectableModelCache> cache_;
 };
 

@@ -21,7 +21,7 @@ protected:
 
     InspectableModelCache& scanned() {
         cache_ = std::make_unique<InspectableModelCache>(
-            std::vector<std::string>{ppdDir(), modelDir()}, false, false, true);
+            cacheDir(), std::vector<std::string>{ppdDir(), modelDir()}, false, false, true);
         cache_->update();
         return *cache_;
     }

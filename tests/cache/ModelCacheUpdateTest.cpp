@@ -29,7 +29,7 @@ std::optional<PPDCacheEntries> storedEntries(const std::string& cacheFile) {
 }
 
 TEST_F(ModelCacheTest, CopySupportedModelsIsNullBeforeUpdate) {
-    InspectableModelCache cache(ppdDirs(), false, false);
+    InspectableModelCache cache(cacheDir(), ppdDirs(), false, false);
     EXPECT_EQ(cache.copySupportedModels(), nullptr);
     EXPECT_FALSE(fileExists(cacheFile()));
 }
@@ -143,7 +143,7 @@ TEST_F(ModelCacheTest, EntriesAreKeyedByDirectoryTextAndFileNameAndSeenOnce) {
     writeFile(ppdDir() + "a.ppd", ppdText(std::string("VQ"), {"A"}));
     // The same directory twice, and once without its slash, give one entry;
     // another spelling of the directory gives the file a second key.
-    InspectableModelCache cache({ppdDir(), ppdDir(), root() + "/ppd", root() + "/ppd/."}, false, false);
+    InspectableModelCache cache(cacheDir(), {ppdDir(), ppdDir(), root() + "/ppd", root() + "/ppd/."}, false, false);
     cache.update();
 
     ASSERT_TRUE(cache.entries());
@@ -256,8 +256,10 @@ TEST_F(ModelCacheTest, ACacheFileThatCannotBeRemovedIsReportedAndLeftAlone) {
     const int status = runInChild(errFile, [&] {
         // Root may remove files from read-only directories: act as an ordinary user.
         if (root_user && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) return 91;
-        APrinterModelCache cache(dirs, false, false);
-        cache.update();
+        APrinterModelCache cache(cacheDir(), dirs, false, false);
+        // The failure is the caller's to tell; told here as the backend does.
+        const VQ::SNMP_Printing::Status updated = cache.update();
+        if (!updated.ok()) std::fprintf(stderr, "ERROR: %s\n", updated.sentence().c_str());
         return cache.copySupportedModels() ? 0 : 92;
     });
     ASSERT_EQ(status, 0);
@@ -279,8 +281,9 @@ TEST_F(ModelCacheTest, AShortWriteLeavesNoCacheFile) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{512, 512};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 91;
-        APrinterModelCache cache(dirs, false, false);
-        cache.update();
+        APrinterModelCache cache(cacheDir(), dirs, false, false);
+        const VQ::SNMP_Printing::Status updated = cache.update();
+        if (!updated.ok()) std::fprintf(stderr, "ERROR: %s\n", updated.sentence().c_str());
         return cache.copySupportedModels() ? 0 : 92;
     });
     ASSERT_EQ(status, 0);
@@ -295,32 +298,11 @@ TEST_F(ModelCacheTest, AShortWriteLeavesNoCacheFile) {
 
 TEST_F(ModelCacheTest, TheBuiltInSettingsMakeAWorkingCache) {
     const BuildSettings settings = buildSettings();
-    APrinterModelCache cache(settings.ppdDirectories, settings.validateConnectionSupported,
+    APrinterModelCache cache(cacheDir(), settings.ppdDirectories, settings.validateConnectionSupported,
                              settings.connectionSupportedByDefault, settings.scanSubdirectories);
     cache.update();
     EXPECT_NE(cache.copySupportedModels(), nullptr);
     EXPECT_TRUE(storedEntries(cacheFile()));
-}
-
-TEST(CacheFilePath, FollowsCupsCacheDir) {
-    const char* saved = std::getenv("CUPS_CACHEDIR");
-    const std::string keep = saved ? saved : "";
-
-    unsetenv("CUPS_CACHEDIR");
-    EXPECT_EQ(APrinterModelCache::cacheFilePath(), "/var/spool/cups/cache/vqip.backend.plist");
-    setenv("CUPS_CACHEDIR", "", 1);
-    EXPECT_EQ(APrinterModelCache::cacheFilePath(), "/var/spool/cups/cache/vqip.backend.plist")
-        << "an empty value is no folder (the file would be written at the root)";
-    setenv("CUPS_CACHEDIR", "/var/cache/cups", 1);
-    EXPECT_EQ(APrinterModelCache::cacheFilePath(), "/var/cache/cups/vqip.backend.plist");
-    setenv("CUPS_CACHEDIR", "/var/cache/cups/", 1);
-    EXPECT_EQ(APrinterModelCache::cacheFilePath(), "/var/cache/cups//vqip.backend.plist");
-
-    if (saved) {
-        setenv("CUPS_CACHEDIR", keep.c_str(), 1);
-    } else {
-        unsetenv("CUPS_CACHEDIR");
-    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cache/AMovedPrinters.h"
+#include "cache/CacheSettings.h"
 #include "tests/cache/CacheFixture.h"
 #include "cache/PropertyListCodec.h"
 
@@ -23,15 +24,15 @@ protected:
 };
 
 TEST_F(MovedPrintersTest, RemembersEachPrinterInTheCacheDirectoryBesideTheModelCache) {
-    EXPECT_EQ(AMovedPrinters::stateFilePath(), stateFile());
-    AMovedPrinters moved;
+    EXPECT_EQ((CacheSettings{cacheDir(), {}}.movedPrintersFile()), stateFile());
+    AMovedPrinters moved(stateFile());
     EXPECT_FALSE(moved.addressOf(kParams)) << "nothing remembered yet";
 
     ASSERT_TRUE(moved.remember(kParams, "10.77.0.31"));
     ASSERT_TRUE(moved.remember(kOtherParams, "10.77.0.40"));
     updated();  // the model cache's own update leaves the state file alone
 
-    EXPECT_EQ(AMovedPrinters().addressOf(kParams), std::optional<std::string>("10.77.0.31"));
+    EXPECT_EQ(AMovedPrinters(stateFile()).addressOf(kParams), std::optional<std::string>("10.77.0.31"));
     EXPECT_EQ(moved.addressOf(kOtherParams), std::optional<std::string>("10.77.0.40"));
     EXPECT_FALSE(moved.addressOf("2:72.35.b7.b6.3b.4")) << "keys match whole";
     struct stat info;
@@ -51,7 +52,7 @@ TEST_F(MovedPrintersTest, AFileThatDoesNotParseIsIgnoredAndReplaced) {
     for (const std::string& junk : {std::string("not a property list"), std::string(),
                                    std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>")}) {
         writeFile(stateFile(), junk);
-        AMovedPrinters moved;
+        AMovedPrinters moved(stateFile());
         EXPECT_FALSE(moved.addressOf(kParams)) << junk;
         ASSERT_TRUE(moved.remember(kParams, "10.77.0.31")) << junk;
         EXPECT_EQ(moved.addressOf(kParams), std::optional<std::string>("10.77.0.31")) << junk;
@@ -63,8 +64,8 @@ TEST_F(MovedPrintersTest, AFileThatDoesNotParseIsIgnoredAndReplaced) {
               "<key>" + std::string(kParams) + "</key><integer>7</integer>"
               "<key>" + std::string(kOtherParams) + "</key><string>10.77.0.40</string>"
               "</dict></plist>");
-    EXPECT_FALSE(AMovedPrinters().addressOf(kParams));
-    EXPECT_EQ(AMovedPrinters().addressOf(kOtherParams), std::optional<std::string>("10.77.0.40"));
+    EXPECT_FALSE(AMovedPrinters(stateFile()).addressOf(kParams));
+    EXPECT_EQ(AMovedPrinters(stateFile()).addressOf(kOtherParams), std::optional<std::string>("10.77.0.40"));
 }
 
 TEST_F(MovedPrintersTest, ALinkInPlaceOfTheFileIsNeitherReadNorFollowed) {
@@ -73,7 +74,7 @@ TEST_F(MovedPrintersTest, ALinkInPlaceOfTheFileIsNeitherReadNorFollowed) {
     writeFile(target, *PropertyListCodec::serializeTexts(planted));
     ASSERT_EQ(symlink(target.c_str(), stateFile().c_str()), 0);
 
-    AMovedPrinters moved;
+    AMovedPrinters moved(stateFile());
     EXPECT_FALSE(moved.addressOf(kParams)) << "an address planted through a link was taken";
     ASSERT_TRUE(moved.remember(kOtherParams, "10.77.0.40"));
 
@@ -86,7 +87,7 @@ TEST_F(MovedPrintersTest, ALinkInPlaceOfTheFileIsNeitherReadNorFollowed) {
 }
 
 TEST_F(MovedPrintersTest, AnUnchangedAddressIsNotWrittenAgain) {
-    AMovedPrinters moved;
+    AMovedPrinters moved(stateFile());
     ASSERT_TRUE(moved.remember(kParams, "10.77.0.31"));
     struct stat before;
     ASSERT_EQ(stat(stateFile().c_str(), &before), 0);

@@ -34,7 +34,13 @@ protected:
         ModelCacheTest::TearDown();
     }
     std::string stateFile() const { return cacheDir() + "/vqip.moved.plist"; }
-    AMovedPrinters moved() const { return AMovedPrinters(stateFile(), messages); }
+    // A file that is ignored is noted as the backend writes it.
+    AMovedPrinters moved() const {
+        return AMovedPrinters(stateFile(), [this](const std::string& text) {
+            std::fprintf(messages, "DEBUG: %s\n", text.c_str());
+            std::fflush(messages);
+        });
+    }
     void plant(const PropertyListCodec::TextDictionary& texts) {
         writeFile(stateFile(), *PropertyListCodec::serializeTexts(texts));
     }

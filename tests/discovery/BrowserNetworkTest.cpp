@@ -27,7 +27,7 @@ TEST(BrowserOnThePrivateNetwork, OneLoopPerInterfaceAndAPromptStop) {
     ASSERT_TRUE(responder.ok()) << responder.failure();
     // First an address of no interface: its loop ends at once, the others run.
     ASLPPrinterBrowser browser(
-        [](std::vector<VQ::SNMP_Printing::IPAddress>& list) {
+        VQ::SNMP_Printing::SnmpSettings(), [](std::vector<VQ::SNMP_Printing::IPAddress>& list) {
             VQ::SNMP_Printing::IPAddress nowhere;
             nowhere.address = 0x0A63004D;  // 10.99.0.77
             nowhere.kind = 1;
@@ -91,7 +91,7 @@ TEST(BrowserOnThePrivateNetwork, AnInterfaceThatCannotBeUsedIsToldAndOnlyAllFail
     const auto models = [] { return std::make_shared<const std::set<std::string>>(); };
     {
         ASLPPrinterBrowser onlyNowhere(
-            [](std::vector<VQ::SNMP_Printing::IPAddress>& list) {
+            VQ::SNMP_Printing::SnmpSettings(), [](std::vector<VQ::SNMP_Printing::IPAddress>& list) {
                 list = {nowhereAddress()};
                 return true;
             },
@@ -105,7 +105,7 @@ TEST(BrowserOnThePrivateNetwork, AnInterfaceThatCannotBeUsedIsToldAndOnlyAllFail
     EXPECT_EQ(lines[0].rfind("Unable to use the interface 10.99.0.77: ", 0), 0u) << lines[0];
 
     ASLPPrinterBrowser oneUsable(
-        [](std::vector<VQ::SNMP_Printing::IPAddress>& list) {
+        VQ::SNMP_Printing::SnmpSettings(), [](std::vector<VQ::SNMP_Printing::IPAddress>& list) {
             std::vector<VQ::SNMP_Printing::IPAddress> real;
             if (!VQ::SNMP_Printing::CopyIPAddressListSCF(real)) return false;
             list = {nowhereAddress(), real.at(0)};

@@ -35,7 +35,7 @@ struct Sources {
 
 TEST(BrowserState, StartsStoppedAndStartsOnlyOnce) {
     Sources sources;
-    ASLPPrinterBrowser browser(sources.lister(), sources.loader());
+    ASLPPrinterBrowser browser(VQ::SNMP_Printing::SnmpSettings(), sources.lister(), sources.loader());
     EXPECT_TRUE(browser.isStopped());
     browser.start();
     EXPECT_FALSE(browser.isStopped());
@@ -66,7 +66,7 @@ TEST(BrowserState, RunsWithoutHandlersWhenThereIsNothingToBrowse) {
         sources.listOk = c.listOk;
         if (c.withAddress) sources.addresses = {vqip_test::ipAddress("10.99.0.1")};
         if (c.withModels) sources.models = std::make_shared<const std::set<std::string>>();
-        ASLPPrinterBrowser browser(sources.lister(), sources.loader());
+        ASLPPrinterBrowser browser(VQ::SNMP_Printing::SnmpSettings(), sources.lister(), sources.loader());
         browser.start();
         EXPECT_FALSE(browser.isStopped());
         EXPECT_EQ(browser.handlerCount(), 0u);
@@ -80,7 +80,7 @@ TEST(BrowserState, RunsWithoutHandlersWhenThereIsNothingToBrowse) {
 
 TEST(BrowserState, EveryStartListsTheInterfacesAnew) {
     Sources sources;
-    ASLPPrinterBrowser browser(sources.lister(), sources.loader());
+    ASLPPrinterBrowser browser(VQ::SNMP_Printing::SnmpSettings(), sources.lister(), sources.loader());
     browser.start();
     browser.stop();
     browser.start();

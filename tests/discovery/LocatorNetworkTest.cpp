@@ -43,7 +43,7 @@ protected:
 
     std::optional<FoundPrinter> locate(const std::string& parameters, Clock::duration& took) {
         const auto start = Clock::now();
-        std::optional<FoundPrinter> found = APrinterLocator().locate(parameters);
+        std::optional<FoundPrinter> found = APrinterLocator(VQ::SNMP_Printing::SnmpSettings()).locate(parameters);
         took = Clock::now() - start;
         return found;
     }
@@ -82,12 +82,12 @@ TEST_F(LocatorOnThePrivateNetwork, ThePrinterOfTheSameModelElsewhereIsNeverTaken
 
 TEST(Locator, NoInterfaceNoSearch) {
     const auto start = Clock::now();
-    APrinterLocator locator([](std::vector<VQ::SNMP_Printing::IPAddress>& list) {
+    APrinterLocator locator(VQ::SNMP_Printing::SnmpSettings(), [](std::vector<VQ::SNMP_Printing::IPAddress>& list) {
         list.clear();
         return true;
     });
     EXPECT_FALSE(locator.locate("2:72.35.b7.b6.3b.43"));
-    EXPECT_FALSE(APrinterLocator().locate("")) << "a URI without parameters has nothing to look for";
+    EXPECT_FALSE(APrinterLocator(VQ::SNMP_Printing::SnmpSettings()).locate("")) << "a URI without parameters has nothing to look for";
     EXPECT_LT(Clock::now() - start, milliseconds(200));
 }
 

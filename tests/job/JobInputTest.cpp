@@ -112,3 +112,22 @@ TEST(JobInput, OnlyARegularFilesBytesAreClaimedFromItsDescriptor) {
     dup2(saved, STDIN_FILENO);
     close(saved);
 }
+
+// A pipe that another thread of the program writes is read once, as standard
+// input is, and closed with the input.
+TEST(JobInput, ADescriptorGivenIsReadOnceAndClosedWithTheInput) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::unique_ptr<JobInput> input = JobInput::fromDescriptor(VQ::SNMP_Printing::FileDescriptor(fds[0]));
+    EXPECT_FALSE(input->isFile());
+    EXPECT_FALSE(input->rewind());
+    EXPECT_EQ(input->claimFileBytes(10), -1);
+    ASSERT_EQ(write(fds[1], "page", 4), 4);
+    close(fds[1]);
+    char buffer[16];
+    ASSERT_EQ(input->read(buffer, sizeof buffer), 4);
+    EXPECT_EQ(std::string(buffer, 4), "page");
+    EXPECT_EQ(input->read(buffer, sizeof buffer), 0);
+    input.reset();
+    EXPECT_FALSE(isOpen(fds[0]));
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/MessageFile.h"
+#include "backend/SchedulerListeners.h"
 #include "job/PageCounter.h"
 
 using namespace std::chrono_literals;
@@ -64,7 +65,9 @@ protected:
             now += d;
             return waits.size() != cancelAtWait;
         };
-        return PageCounter(messages, settings);
+        // Told as the backend writes it, into the current message file.
+        told.emplace(messages);
+        return PageCounter(*told, settings);
     }
 
     // A whole job of `copies` copies on a printer reached with the agent (or without one).
@@ -77,6 +80,7 @@ protected:
     }
 
     std::FILE* messages = std::tmpfile();
+    std::optional<JobLines> told;
     std::chrono::steady_clock::time_point now{};
     std::deque<std::string> counts;
     std::deque<std::string> statuses{kIdle};

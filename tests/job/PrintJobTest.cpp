@@ -16,6 +16,7 @@
 
 #include "foundation/ThreadSafeException.h"
 #include "tests/support/MessageFile.h"
+#include "backend/SchedulerListeners.h"
 #include "job/PrintJob.h"
 #include "tests/support/RecordingPrinter.h"
 #include "job/StallDetector.h"
@@ -83,7 +84,11 @@ protected:
         };
     }
 
-    void runJob(JobInput& input, int copies) { PrintJob(connector(), input, messages, options).run(copies); }
+    // What the job tells is written as the backend writes it.
+    void runJob(JobInput& input, int copies) {
+        JobLines told(messages);
+        PrintJob(connector(), input, told, options).run(copies);
+    }
 
     std::string messageText() { return vqip_test::fileText(messages); }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -20,17 +19,4 @@ TEST(PrintSettings, OnlyWholeSecondsInRangeAreTaken) {
         {"0x10", {}},        {"99999999999999999999", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(parseSeconds(c.text, 86400s), c.value) << "'" << c.text << "'";
-}
-
-TEST(PrintSettings, TheDefaultsAreAWeekAndAMinuteAndABadValueKeepsThem) {
-    unsetenv("VQIP_CONNECT_TIMEOUT");
-    unsetenv("VQIP_PRINTER_TIMEOUT");
-    EXPECT_EQ(connectTimeLimit(), std::chrono::seconds(7 * 24 * 3600));
-    EXPECT_EQ(printerResponseLimit(), 60s);
-    setenv("VQIP_CONNECT_TIMEOUT", "120", 1);
-    setenv("VQIP_PRINTER_TIMEOUT", "a minute", 1);
-    EXPECT_EQ(connectTimeLimit(), 120s);
-    EXPECT_EQ(printerResponseLimit(), 60s);
-    unsetenv("VQIP_CONNECT_TIMEOUT");
-    unsetenv("VQIP_PRINTER_TIMEOUT");
 }

@@ -10,6 +10,7 @@
 
 #include "foundation/ThreadSafeException.h"
 #include "tests/support/MessageFile.h"
+#include "backend/SchedulerListeners.h"
 #include "job/PrinterConnector.h"
 #include "tests/support/RecordingPrinter.h"
 
@@ -55,13 +56,15 @@ protected:
                 now += d;
                 return waits.size() != cancelAtWait;
             },
-            messages);
+            told);
         return connector.connect();
     }
 
     std::string messageText() { return vqip_test::fileText(messages); }
 
     std::FILE* messages = std::tmpfile();
+    // Told as the backend writes it.
+    JobLines told{messages};
     std::shared_ptr<vqip_test::PrinterLog> log = std::make_shared<vqip_test::PrinterLog>();
     std::deque<Kind> tries;
     const std::chrono::steady_clock::time_point start{1000h};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/MessageFile.h"
+#include "backend/SchedulerListeners.h"
 #include "job/PrinterFollower.h"
 #include "tests/support/TempDirectory.h"
 
@@ -65,7 +66,9 @@ protected:
             }
             return std::nullopt;
         };
-        return PrinterFollower(kUriAddress, "Writer 9000 (ABC)", params, tryAt, locate, moved, messages);
+        // Told as the backend writes it, into the current message file.
+        told.emplace(messages);
+        return PrinterFollower(kUriAddress, "Writer 9000 (ABC)", params, tryAt, locate, moved, *told);
     }
 
     // The messages written so far, and forgets them.
@@ -79,6 +82,7 @@ protected:
     TempDirectory dir;
     AMovedPrinters moved;
     std::FILE* messages;
+    std::optional<JobLines> told;
     std::map<std::string, Host> network;
     std::vector<std::string> tried;
     std::vector<IdentityCheck> checks;

@@ -289,7 +289,7 @@ TEST(PrinterAsyncMode, PendingWriteIsNotCompleteAndCanBeCancelled) {
 
 TEST(BackendPrinter, FixedValuesAndDescriptionWithoutCommunity) {
     const IPAddress home{0x0A000105u, 1};  // 10.0.1.5; nothing is sent
-    ABackendPrinter printer(home, "192.168.1.20", "Writer 9000", "");
+    ABackendPrinter printer(home, "192.168.1.20", "Writer 9000", "", SnmpSettings());
     EXPECT_EQ(printer.getAddress(), "192.168.1.20");
     EXPECT_EQ(printer.statusOID(), "1.3.6.1.4.1.32473.2.3.9.1.1.7.0");
     EXPECT_FALSE(printer.getAsyncMode());
@@ -305,7 +305,7 @@ TEST(BackendPrinter, FixedValuesAndDescriptionWithoutCommunity) {
     EXPECT_EQ(text.str(),
               "ABackendPrinter: homeaddr=10.0.1.5, ipAddress=192.168.1.20, useAsyncMode=0, "
               "SNMP { port=161, ver=1, community=<hidden> }, printPort=9100, localStatusOnly=0");
-    EXPECT_EQ(text.str().find(snmpCommunitySetting()), std::string::npos);
+    EXPECT_EQ(text.str().find(std::string(kDefaultSnmpCommunity)), std::string::npos);
     EXPECT_TRUE(printer.networkFlag());
     EXPECT_EQ(printer.networkText(), "");
 }

@@ -201,14 +201,14 @@ TEST_F(PrinterIdentity, LocalStatusAndEmptyModelSendNothing) {
     EXPECT_EQ(p->getStatus(), "");
     EXPECT_TRUE(p->matchesModel(""));
     // Without a parameter string there is nothing to check.
-    ABackendPrinter unchecked(kClientHome, kPrinterAddress, "Writer 9000", "");
+    ABackendPrinter unchecked(kClientHome, kPrinterAddress, "Writer 9000", "", SnmpSettings());
     EXPECT_EQ(unchecked.getAddress(), kPrinterAddress);
     EXPECT_TRUE(port.sources().empty());
     EXPECT_TRUE(agentPort.sources().empty());
 }
 
 TEST_F(PrinterIdentity, BackendPrinterAcceptsItsPrinterInAnyLetterCase) {
-    startAgent(snmpCommunitySetting());
+    startAgent(std::string(kDefaultSnmpCommunity));
     vqip_test::TcpSink::Options printPort;
     printPort.address = kPrinterAddress;
     printPort.port = 9100;
@@ -217,7 +217,7 @@ TEST_F(PrinterIdentity, BackendPrinterAcceptsItsPrinterInAnyLetterCase) {
     const std::string params = shortHexParams(printerLink);
     ASSERT_NE(params, upperCase(params)) << "the MAC needs a letter for this test";
     for (const std::string& given : {params, upperCase(params)}) {
-        ABackendPrinter p(kClientHome, kPrinterAddress, "Writer 9000", given);
+        ABackendPrinter p(kClientHome, kPrinterAddress, "Writer 9000", given, SnmpSettings());
         EXPECT_EQ(p.getAddress(), kPrinterAddress);
     }
     // Checking the identity never touches the print port.
@@ -225,7 +225,7 @@ TEST_F(PrinterIdentity, BackendPrinterAcceptsItsPrinterInAnyLetterCase) {
 }
 
 TEST_F(PrinterIdentity, BackendPrinterRefusesAnotherPrinterWithoutPrinting) {
-    startAgent(snmpCommunitySetting());
+    startAgent(std::string(kDefaultSnmpCommunity));
     vqip_test::TcpSink::Options printPort;
     printPort.address = kPrinterAddress;
     printPort.port = 9100;
@@ -243,7 +243,7 @@ TEST_F(PrinterIdentity, BackendPrinterRefusesAnotherPrinterWithoutPrinting) {
     };
     for (const std::string& other : others) {
         if (other == params) continue;
-        EXPECT_EQ(failureText([&] { ABackendPrinter p(kClientHome, kPrinterAddress, "", other); }),
+        EXPECT_EQ(failureText([&] { ABackendPrinter p(kClientHome, kPrinterAddress, "", other, SnmpSettings()); }),
                   "SnmpTcpPrinter::SnmpTcpPrinter() 2 Parameters specified don't match current "
                   "printer data!")
             << other;
@@ -256,7 +256,7 @@ TEST_F(PrinterIdentity, BackendPrinterRefusesAnotherPrinterWithoutPrinting) {
 TEST_F(PrinterIdentity, SilentAgentFailsConstructionAfterAskingFromHome) {
     UdpRecorder silent(kPrinterAddress, 161);
     ASSERT_TRUE(silent.bound());
-    EXPECT_THROW(ABackendPrinter(kClientHome, kPrinterAddress, "", shortHexParams(printerLink)),
+    EXPECT_THROW(ABackendPrinter(kClientHome, kPrinterAddress, "", shortHexParams(printerLink), SnmpSettings()),
                  ThreadSafeException);
     const std::vector<std::string> sources = silent.sources();
     ASSERT_FALSE(sources.empty());

@@ -41,15 +41,6 @@ TEST(SnmpPlusPlus, FactoryMakesFreshInstancesWithCopiedSettings) {
     EXPECT_EQ(one[4], 0x00);
 }
 
-TEST(SnmpPlusPlus, CommunitySettingDefaultsToVortexAndIsReadOnce) {
-    const char* configured = std::getenv("VQIP_SNMP_COMMUNITY");
-    if (configured && *configured) GTEST_SKIP() << "VQIP_SNMP_COMMUNITY is set for this run";
-    EXPECT_EQ(snmpCommunitySetting(), "vortex");
-    setenv("VQIP_SNMP_COMMUNITY", "changed-later", 1);
-    EXPECT_EQ(snmpCommunitySetting(), "vortex");
-    unsetenv("VQIP_SNMP_COMMUNITY");
-}
-
 TEST(SnmpPlusPlus, DottedQuadIsMostSignificantByteFirst) {
     struct Case {
         uint32_t address;

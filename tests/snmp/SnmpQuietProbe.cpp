@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "snmp/SnmpSettings.h"
 #include "snmp/SnmpSupport.h"
 #include "foundation/ThreadSafeException.h"
 
@@ -18,8 +19,11 @@ int main(int argc, char** argv) {
     const std::string expectedName = argv[2];
     IPAddress loopback;
     loopback.address = 0x7F000001;
-    auto snmp = getSnmpImpl(1, snmpCommunitySetting(), loopback);
-    auto snmp2c = getSnmpImpl(2, snmpCommunitySetting(), loopback);
+    // A program takes its settings from where it likes; this one as the backend does.
+    const char* configured = std::getenv("VQIP_SNMP_COMMUNITY");
+    const std::string community = configured && *configured ? configured : kDefaultSnmpCommunity;
+    auto snmp = getSnmpImpl(1, community, loopback);
+    auto snmp2c = getSnmpImpl(2, community, loopback);
     int failures = 0;
     auto expectFailure = [&](auto operation) {
         try {

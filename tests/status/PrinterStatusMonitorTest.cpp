@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/SchedulerListeners.h"
 #include "status/PrinterStatusMonitor.h"
 #include "snmp/SnmpPlusPlus.h"
 #include "tests/support/UdpRecorder.h"
@@ -88,7 +89,8 @@ TEST(PrinterStatusMonitor, ReportsStateAndSuppliesThenOnlyChanges) {
     VQIP_REQUIRE_SNMP_AGENT();
     SnmpAgent agent(printerAgent());
     Messages messages;
-    PrinterStatusMonitor monitor(access(), agent.address(), agent.port(), messages.file());
+    StateLines stateLines(messages.file());
+    PrinterStatusMonitor monitor(access(), agent.address(), agent.port(), stateLines);
     monitor.checkOnce();
     EXPECT_EQ(messages.take(),
               std::string("STATE: +door-open-warning,media-empty-warning\n") + kPrinterAttributes)
@@ -110,7 +112,8 @@ TEST(PrinterStatusMonitor, ClearsWhatTheSchedulerStillShowsFromAnEarlierJob) {
     VQIP_REQUIRE_SNMP_AGENT();
     SnmpAgent agent(printerAgent());
     Messages messages;
-    PrinterStatusMonitor monitor(access(), agent.address(), agent.port(), messages.file());
+    StateLines stateLines(messages.file());
+    PrinterStatusMonitor monitor(access(), agent.address(), agent.port(), stateLines);
     monitor.assumeShown({"media-empty-warning", "media-jam-warning", "cups-waiting-for-job-completed"});
     monitor.checkOnce();
     EXPECT_EQ(messages.take(), std::string("STATE: +door-open-warning\n"
@@ -122,7 +125,8 @@ TEST(PrinterStatusMonitor, PrinterWithoutTheTablesCostsOneExchangeAndGetsNoRepor
     SnmpAgent agent(SnmpAgent::Options{});
     UdpRecorder relay("127.0.0.1", agent.port());
     Messages messages;
-    PrinterStatusMonitor monitor(access(), "127.0.0.1", relay.port(), messages.file());
+    StateLines stateLines(messages.file());
+    PrinterStatusMonitor monitor(access(), "127.0.0.1", relay.port(), stateLines);
     // Without an error state nothing shown is taken back either.
     monitor.assumeShown({"media-empty-warning"});
     monitor.checkOnce();
@@ -136,7 +140,8 @@ TEST(PrinterStatusMonitor, ThreadAsksAtStartAndWhenThePrinterStopsTakingData) {
     UdpRecorder relay("127.0.0.1", agent.port());
     Messages messages;
     // An interval far beyond the test: every round but the first is asked for.
-    PrinterStatusMonitor monitor(access(), "127.0.0.1", relay.port(), messages.file(),
+    StateLines stateLines(messages.file());
+    PrinterStatusMonitor monitor(access(), "127.0.0.1", relay.port(), stateLines,
                                  std::chrono::hours(1));
     monitor.start();
     auto waitFor = [&](std::size_t datagrams) {
@@ -178,7 +183,8 @@ TEST(PrinterStatusMonitor, ASlowAgentsRoundGivesWayToTheStop) {
     UdpRecorder relay("127.0.0.1", agent.port());
     relay.delayAnswers(std::chrono::milliseconds(900));
     Messages messages;
-    PrinterStatusMonitor monitor(access(0), "127.0.0.1", relay.port(), messages.file(), std::chrono::hours(1));
+    StateLines stateLines(messages.file());
+    PrinterStatusMonitor monitor(access(0), "127.0.0.1", relay.port(), stateLines, std::chrono::hours(1));
     EXPECT_FALSE(monitor.lastAnswer()) << "nothing answered yet";
     monitor.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -193,7 +199,8 @@ TEST(PrinterStatusMonitor, ASlowAgentsRoundGivesWayToTheStop) {
 TEST(PrinterStatusMonitor, SilentAgentNeitherReportsNorHoldsUpTheStop) {
     UdpRecorder silent("127.0.0.1");
     Messages messages;
-    PrinterStatusMonitor monitor(access(0), "127.0.0.1", silent.port(), messages.file(),
+    StateLines stateLines(messages.file());
+    PrinterStatusMonitor monitor(access(0), "127.0.0.1", silent.port(), stateLines,
                                  std::chrono::milliseconds(50));
     monitor.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "status/PrinterMibStatus.h"
+#include "backend/SchedulerListeners.h"
 #include "status/PrinterStatusMonitor.h"
 #include "tests/support/MibView.h"
 #include "tests/support/SchedulerMarkers.h"
@@ -145,7 +146,8 @@ TEST(SupplyShapes, EveryShapeReachesTheSchedulerWhole) {
             view.setInteger("1.3.6.1.2.1.43.7.1.1.4.1.1", 4);    // ISO 8859-1
         }
         std::FILE* file = std::tmpfile();
-        PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, file);
+        StateLines stateLines(file);
+        PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, stateLines);
         Seen seen = oneRound(monitor, file);
         std::fclose(file);
         EXPECT_EQ(seen.markers["marker-names"], shape.names) << shape.what;
@@ -164,7 +166,8 @@ TEST(SupplyShapes, LongNamesAreCutAndSuppliesThatDoNotFitLeftOutOfEveryList) {
     for (int i = 1; i <= 40; ++i) rows.push_back({i, std::string(300, '\''), 3, 3, 19, 100, 50});
     for (const Row& row : rows) add(view, row);
     std::FILE* file = std::tmpfile();
-    PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, file);
+    StateLines stateLines(file);
+    PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, stateLines);
     Seen seen = oneRound(monitor, file);
     std::fclose(file);
     ASSERT_EQ(seen.lines.size(), 1u);
@@ -184,7 +187,8 @@ TEST(SupplyShapes, LevelReasonsJoinErrorBitsAndClearTheSameWay) {
     add(view, {1, "Black", 3, 3, 19, 100, 3});
     view.set(kAfterTables, "after");
     std::FILE* file = std::tmpfile();
-    PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, file);
+    StateLines stateLines(file);
+    PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, stateLines);
     Seen seen = oneRound(monitor, file);
     EXPECT_EQ(seen.lines.front(), "STATE: +media-empty-warning,toner-low-report");
     view.set(kErrorState, std::string("\0", 1));
@@ -200,7 +204,8 @@ TEST(SupplyShapes, ErrorStateThatIsNotAnOctetStringSaysNothing) {
     add(view, {1, "Black", 3, 3, 19, 100, 50});
     view.set(kAfterTables, "after");
     std::FILE* file = std::tmpfile();
-    PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, file);
+    StateLines stateLines(file);
+    PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, stateLines);
     monitor.assumeShown({"media-jam-warning"});
     const Seen seen = oneRound(monitor, file);
     std::fclose(file);
@@ -218,7 +223,8 @@ TEST(SupplyShapes, CharacterSetIsAskedOnceAndOnlyForBytesBeyondAscii) {
         view.setInteger("1.3.6.1.2.1.43.5.1.1.2.1", 1);
         view.setInteger("1.3.6.1.2.1.43.7.1.1.4.1.1", 4);
         std::FILE* file = std::tmpfile();
-        PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, file);
+        StateLines stateLines(file);
+        PrinterStatusMonitor monitor(std::make_unique<MibViewSnmp>(view), "printer", 161, stateLines);
         Seen seen = oneRound(monitor, file);
         // The probe, two rows, the row that ends the table; then the two
         // localization questions.

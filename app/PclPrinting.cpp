@@ -1,0 +1,254 @@
+#include "app/PclPrinting.h"
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/PrinterDevice.h"
+#include "app/PrinterRegistry.h"
+#include "pcl/PclRasterDriver.h"
+#include "pcl/PrinterLanguages.h"
+#include "render/GhostscriptRenderer.h"
+
+using namespace VQ::SNMP_Printing;
+
+namespace {
+
+// One job's way to the printer: its device job and the driver that writes
+// into it.
+class RasterJob {
+public:
+    RasterJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device)
+        : scope_(device, job), driver_(jobSettings(job, options), [device](const unsigned char* data, std::size_t size) {
+              return papplDeviceWrite(device, data, size) == static_cast<ssize_t>(size);
+          }) {}
+
+    PclRasterDriver& driver() { return driver_; }
+    // Ends the PJL job (closed even when the document failed, so nothing is
+    // left half-printed in the printer), then waits for the printer.
+    bool end(pappl_job_t* job, bool documentComplete) {
+        const PclResult ended = documentComplete ? driver_.endJob() : driver_.abortJob();
+        if (!ended.ok()) {
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", ended.message().c_str());
+            documentComplete = false;
+        }
+        return scope_.finish(documentComplete);
+    }
+
+    static PclJobSettings jobSettings(pappl_job_t* job, const pappl_pr_options_t* options) {
+        PclJobSettings settings;
+        settings.jobName = papplJobGetName(job) ? papplJobGetName(job) : "";
+        const PrinterDescription printer = describePrinter(deviceIdOf(job));
+        settings.copies = options->copies < 1 ? 1 : (options->copies > 999 ? 999 : options->copies);
+        // Raster comes once: only a printer that counts copies (PJL) makes more.
+        settings.printerCountsCopies = printer.languages.pjl;
+        if (!settings.printerCountsCopies && settings.copies > 1) {
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The printer does not count copies: one copy is printed.");
+            settings.copies = 1;
+        }
+        settings.resolution = options->printer_resolution[0] >= 600 ? 600 : 300;
+        settings.colour = options->header.cupsBitsPerPixel == 24;
+        return settings;
+    }
+
+    static std::string deviceIdOf(pappl_job_t* job) {
+        const char* id = papplPrinterGetDeviceID(papplJobGetPrinter(job));
+        return id ? id : "";
+    }
+
+private:
+    PrinterDevice::JobScope scope_;
+    PclRasterDriver driver_;
+};
+
+RasterJob* rasterJobOf(pappl_job_t* job) { return static_cast<RasterJob*>(papplJobGetData(job)); }
+
+PclDuplex duplexFor(pappl_sides_t sides) {
+    if (sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE) return PclDuplex::LongEdge;
+    if (sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE) return PclDuplex::ShortEdge;
+    return PclDuplex::None;
+}
+
+PclPageSettings pageSettings(const pappl_pr_options_t* options, unsigned width, unsigned height,
+                             unsigned bitsPerPixel, std::size_t bytesPerLine) {
+    PclPageSettings page;
+    page.width = width;
+    page.height = height;
+    page.bitsPerPixel = bitsPerPixel;
+    page.bytesPerLine = bytesPerLine;
+    page.mediaName = options->media.size_name;
+    page.mediaWidthHundredthsMm = options->media.size_width;
+    page.mediaLengthHundredthsMm = options->media.size_length;
+    if (const std::optional<PclMediaSource> source = pclMediaSourceFor(options->media.source)) page.source = *source;
+    page.duplex = duplexFor(options->sides);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) page.dither[static_cast<std::size_t>(y * 16 + x)] = options->dither[y][x];
+    return page;
+}
+
+bool failed(pappl_job_t* job, const PclResult& result) {
+    if (result.ok()) return false;
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", result.message().c_str());
+    papplJobSetMessage(job, "%s", result.message().c_str());
+    return true;
+}
+
+// Ghostscript's pages into the driver, page by page as they are rendered.
+class DocumentPages : public RasterPageSink {
+public:
+    DocumentPages(pappl_job_t* job, const pappl_pr_options_t* options, PclRasterDriver& driver)
+        : job_(job), options_(options), driver_(driver) {}
+
+    bool startPage(const RasterPageHeader& header) override {
+        const unsigned bits = header.colour == RasterColour::srgb8 ? 24 : header.colour == RasterColour::sgray8 ? 8 : 1;
+        y_ = 0;
+        papplJobSetImpressions(job_, static_cast<int>(header.pageNumber));
+        return !failed(job_, driver_.startPage(pageSettings(options_, header.width, header.height, bits,
+                                                            header.bytesPerLine)));
+    }
+    bool writeLine(const unsigned char* line, std::size_t bytes) override {
+        return !failed(job_, driver_.writeLine(y_++, line, bytes));
+    }
+    bool endPage() override {
+        if (failed(job_, driver_.endPage())) return false;
+        papplJobSetImpressionsCompleted(job_, 1);
+        return true;
+    }
+    bool stopRequested() override { return papplJobIsCanceled(job_); }
+
+private:
+    pappl_job_t* const job_;
+    const pappl_pr_options_t* const options_;
+    PclRasterDriver& driver_;
+    unsigned y_ = 0;
+};
+
+struct OptionsDelete {
+    void operator()(pappl_pr_options_t* options) const { papplJobDeletePrintOptions(options); }
+};
+
+// The largest document Ghostscript is given, and what it may use.
+RenderSettings renderSettings(const pappl_pr_options_t* options, bool colour) {
+    RenderSettings settings;
+    settings.resolution = options->printer_resolution[0] >= 600 ? 600 : 300;
+    settings.colour = colour ? RasterColour::srgb8 : RasterColour::black1;
+    settings.defaultPaper = std::strncmp(options->media.size_name, "na_", 3) == 0 ? "letter" : "a4";
+    return settings;
+}
+
+bool copyUnchanged(pappl_job_t* job, pappl_device_t* device) {
+    FILE* file = std::fopen(papplJobGetFilename(job), "rb");
+    if (!file) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open the print file: %s", std::strerror(errno));
+        return false;
+    }
+    PrinterDevice::JobScope scope(device, job);
+    unsigned char buffer[65536];
+    bool copied = true;
+    std::size_t got;
+    while (copied && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (papplJobIsCanceled(job)) break;
+        copied = papplDeviceWrite(device, buffer, got) == static_cast<ssize_t>(got);
+    }
+    if (std::ferror(file)) copied = false;
+    std::fclose(file);
+    return scope.finish(copied);
+}
+
+}  // namespace
+
+namespace PclPrinting {
+
+bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    auto state = std::make_unique<RasterJob>(job, options, device);
+    if (failed(job, state->driver().startJob())) {
+        state->end(job, false);
+        return false;
+    }
+    papplJobSetData(job, state.release());
+    return true;
+}
+
+bool startPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
+    (void)device;
+    (void)page;
+    RasterJob* state = rasterJobOf(job);
+    if (!state) return false;
+    const cups_page_header2_t& header = options->header;
+    return !failed(job, state->driver().startPage(pageSettings(options, header.cupsWidth, header.cupsHeight,
+                                                               header.cupsBitsPerPixel, header.cupsBytesPerLine)));
+}
+
+bool writeLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned y,
+               const unsigned char* line) {
+    (void)device;
+    RasterJob* state = rasterJobOf(job);
+    return state && !failed(job, state->driver().writeLine(y, line, options->header.cupsBytesPerLine));
+}
+
+bool endPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
+    (void)options;
+    (void)device;
+    (void)page;
+    RasterJob* state = rasterJobOf(job);
+    return state && !failed(job, state->driver().endPage());
+}
+
+bool endJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    (void)options;
+    (void)device;
+    std::unique_ptr<RasterJob> state(rasterJobOf(job));
+    papplJobSetData(job, nullptr);
+    if (!state) return false;
+    // PAPPL ends a job whose document failed here too, its state already aborted.
+    const bool complete = !papplJobIsCanceled(job) && papplJobGetState(job) != IPP_JSTATE_ABORTED;
+    return state->end(job, complete);
+}
+
+bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
+    (void)data;
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const char* format = papplJobGetFormat(job);
+    const PrinterDescription description = describePrinter(RasterJob::deviceIdOf(job));
+    const bool isPdf = format && std::strcmp(format, "application/pdf") == 0;
+    const bool speaks = isPdf ? description.languages.pdf : description.languages.postScript;
+    if (speaks && PrinterRegistry::instance().sendsDocumentsUnchanged(papplPrinterGetID(printer)))
+        return copyUnchanged(job, device);
+
+    pappl_pr_driver_data_t driverData;
+    papplPrinterGetDriverData(printer, &driverData);
+    const bool colourPrinter = (driverData.color_supported & PAPPL_COLOR_MODE_COLOR) != 0;
+    std::unique_ptr<pappl_pr_options_t, OptionsDelete> options(papplJobCreatePrintOptions(job, 0, colourPrinter));
+    if (!options) return false;
+    const bool colour = colourPrinter && options->print_color_mode == PAPPL_COLOR_MODE_COLOR;
+    // The driver's job takes the rendering's form of pixels.
+    options->header.cupsBitsPerPixel = colour ? 24 : 1;
+    RasterJob state(job, options.get(), device);
+    if (failed(job, state.driver().startJob())) return state.end(job, false);
+    DocumentPages pages(job, options.get(), state.driver());
+    const RenderStatus rendered = GhostscriptRenderer(renderSettings(options.get(), colour)).render(papplJobGetFilename(job), pages);
+    if (!rendered.ok() && rendered.kind() != RenderStatus::Kind::stopped) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", rendered.message().c_str());
+        papplJobSetMessage(job, "%s", rendered.message().c_str());
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    }
+    return state.end(job, rendered.ok());
+}
+
+int supportedMedia(const char** media, int most) {
+    static const char* const kCandidates[] = {
+        "iso_a4_210x297mm", "na_letter_8.5x11in", "na_legal_8.5x14in", "iso_a5_148x210mm",
+        "na_executive_7.25x10.5in", "iso_a3_297x420mm", "na_ledger_11x17in", "iso_b5_176x250mm",
+        "jis_b5_182x257mm", "na_number-10_4.125x9.5in", "iso_dl_110x220mm", "iso_c5_162x229mm",
+        "na_monarch_3.875x7.5in",
+    };
+    int count = 0;
+    for (const char* name : kCandidates) {
+        if (count >= most) break;
+        if (pclPageSizeFor(name)) media[count++] = name;
+    }
+    return count;
+}
+
+}  // namespace PclPrinting

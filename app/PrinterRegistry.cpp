@@ -1,0 +1,165 @@
+#include "app/PrinterRegistry.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "app/SettingsFile.h"
+#include "backend/SettingsFromEnvironment.h"
+#include "uri/DeviceURI.h"
+
+using VQ::SNMP_Printing::SnmpSettings;
+using VQ::SNMP_Printing::Status;
+
+namespace {
+
+std::string addressOf(const std::string& uri) {
+    const std::optional<DeviceURIDict> dict = parseDeviceURI(uri);
+    std::string address;
+    if (dict) getDictString(*dict, "Address", address);
+    return address;
+}
+
+}  // namespace
+
+PrinterRegistry& PrinterRegistry::instance() {
+    static PrinterRegistry registry;
+    return registry;
+}
+
+Status PrinterRegistry::compose(const std::map<std::string, std::string>& values, PrinterSettings& out) const {
+    const SettingsReading reading = settingsFromEnvironment(BuildSettings{}, [&values](const char* name) -> const char* {
+        const auto found = values.find(name);
+        return found == values.end() ? nullptr : found->second.c_str();
+    });
+    if (!reading.usable) return Status::failure(Status::Kind::invalidSetting, reading.error);
+    out = reading.settings;
+    out.cache.folder = stateDirectory_;
+    return Status::success();
+}
+
+Status PrinterRegistry::configure(const std::string& configFile, const std::string& stateDirectory) {
+    std::map<std::string, std::string> defaults;
+    const Status read = SettingsFile::read(configFile, defaults);
+    if (!read.ok()) return read;
+    std::lock_guard<std::mutex> hold(lock_);
+    stateDirectory_ = stateDirectory;
+    PrinterSettings checked;
+    const Status usable = compose(defaults, checked);
+    if (!usable.ok()) return Status::failure(usable.kind(), configFile + ": " + usable.sentence());
+    defaults_ = std::move(defaults);
+    mkdir((stateDirectory_ + "/printers").c_str(), 0700);
+    return Status::success();
+}
+
+std::string PrinterRegistry::printerFile(int printerId) const {
+    return stateDirectory_ + "/printers/" + std::to_string(printerId) + ".conf";
+}
+
+std::map<std::string, std::string> PrinterRegistry::ownValues(int printerId) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto cached = own_.find(printerId);
+    if (cached != own_.end()) return cached->second;
+    std::map<std::string, std::string> values;
+    // A file that cannot be read leaves the printer on the defaults.
+    SettingsFile::read(printerFile(printerId), values);
+    return values;
+}
+
+PrinterSettings PrinterRegistry::defaultSettings() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    PrinterSettings settings;
+    compose(defaults_, settings);
+    return settings;
+}
+
+PrinterSettings PrinterRegistry::settingsFor(int printerId) const {
+    std::map<std::string, std::string> values = ownValues(printerId);
+    std::lock_guard<std::mutex> hold(lock_);
+    std::map<std::string, std::string> merged = defaults_;
+    for (const auto& [name, value] : values) merged[name] = value;
+    PrinterSettings settings;
+    // Own values that no longer combine with the defaults give way to them.
+    if (!compose(merged, settings).ok()) compose(defaults_, settings);
+    return settings;
+}
+
+bool PrinterRegistry::sendsDocumentsUnchanged(int printerId) const {
+    const std::map<std::string, std::string> own = ownValues(printerId);
+    std::lock_guard<std::mutex> hold(lock_);
+    const char* const name = "VQIP_SEND_DOCUMENTS_UNCHANGED";
+    auto found = own.find(name);
+    if (found == own.end()) {
+        found = defaults_.find(name);
+        if (found == defaults_.end()) return true;
+    }
+    return found->second != "off" && found->second != "OFF" && found->second != "Off";
+}
+
+Status PrinterRegistry::setOwnValues(int printerId, const std::map<std::string, std::string>& values) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::map<std::string, std::string> merged = defaults_;
+    for (const auto& [name, value] : values) merged[name] = value;
+    PrinterSettings checked;
+    const Status usable = compose(merged, checked);
+    if (!usable.ok()) return usable;
+    const Status written = SettingsFile::write(printerFile(printerId), values);
+    if (!written.ok()) return written;
+    own_[printerId] = values;
+    return Status::success();
+}
+
+void PrinterRegistry::forgetPrinter(int printerId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    own_.erase(printerId);
+    std::remove(printerFile(printerId).c_str());
+}
+
+std::shared_ptr<PrinterWatch> PrinterRegistry::watch(const std::string& uri, const SnmpSettings& snmp) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::shared_ptr<PrinterWatch>& held = watches_[uri];
+    if (!held) held = std::make_shared<PrinterWatch>(addressOf(uri), snmp);
+    return held;
+}
+
+std::shared_ptr<PrinterWatch> PrinterRegistry::existingWatch(const std::string& uri) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto found = watches_.find(uri);
+    return found == watches_.end() ? nullptr : found->second;
+}
+
+void PrinterRegistry::printerMoved(const std::string& uri, const std::string& address, const SnmpSettings& snmp) {
+    std::shared_ptr<PrinterWatch> replaced;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::shared_ptr<PrinterWatch>& held = watches_[uri];
+        if (held && held->host() == address) return;
+        replaced = std::move(held);
+        held = std::make_shared<PrinterWatch>(address, snmp);
+    }
+    // The old watch stops outside the lock (one SNMP timeout at most).
+    replaced.reset();
+}
+
+void PrinterRegistry::forgetWatch(const std::string& uri) {
+    std::shared_ptr<PrinterWatch> gone;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto found = watches_.find(uri);
+        if (found == watches_.end()) return;
+        gone = std::move(found->second);
+        watches_.erase(found);
+    }
+}
+
+void PrinterRegistry::rememberDeviceId(const std::string& uri, const std::string& deviceId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    deviceIds_[uri] = deviceId;
+}
+
+std::string PrinterRegistry::deviceId(const std::string& uri) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto found = deviceIds_.find(uri);
+    return found == deviceIds_.end() ? std::string() : found->second;
+}

@@ -1,0 +1,73 @@
+#ifndef VQIP_PRINTER_REGISTRY_H
+#define VQIP_PRINTER_REGISTRY_H
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/PrinterWatch.h"
+#include "foundation/Status.h"
+#include "job/PrinterSettings.h"
+
+// What the application knows of its printers beside PAPPL's own records: the
+// settings each printer's jobs and questions use (the administrator's
+// defaults from the settings file under /etc, then the printer's own file in
+// the state folder), the watch that holds each printer's state, and the
+// device ID discovery read for each device URI. PAPPL's device scheme table
+// carries no data of the program's, so its callbacks reach this one object
+// through instance(); everything else is handed it.
+//     PrinterRegistry& registry = PrinterRegistry::instance();
+//     std::shared_ptr<PrinterWatch> watch = registry.watch(uri, registry.settingsFor(id).snmp);
+class PrinterRegistry {
+public:
+    static PrinterRegistry& instance();
+
+    // Reads the defaults; the moved-printer state lives in the state folder.
+    // A file that does not parse, or a setting in it that cannot be used, is
+    // a failure whose sentence names the file and line (never a value).
+    VQ::SNMP_Printing::Status configure(const std::string& configFile, const std::string& stateDirectory);
+
+    // The administrator's defaults alone (discovery, printers not yet made).
+    PrinterSettings defaultSettings() const;
+    // The defaults with printer `id`'s own settings over them.
+    PrinterSettings settingsFor(int printerId) const;
+    // Whether PostScript and PDF go unchanged to printer `id` when it speaks
+    // them (VQIP_SEND_DOCUMENTS_UNCHANGED, "on" by default; "off" renders them).
+    bool sendsDocumentsUnchanged(int printerId) const;
+    // Printer `id`'s own values (passphrases included: for the store only).
+    std::map<std::string, std::string> ownValues(int printerId) const;
+    // Replaces printer `id`'s own values after checking them with the defaults.
+    VQ::SNMP_Printing::Status setOwnValues(int printerId, const std::map<std::string, std::string>& values);
+    void forgetPrinter(int printerId);
+
+    // The watch of the printer at `uri`, made at the first ask.
+    std::shared_ptr<PrinterWatch> watch(const std::string& uri, const VQ::SNMP_Printing::SnmpSettings& snmp);
+    // The watch if there is one; never makes one.
+    std::shared_ptr<PrinterWatch> existingWatch(const std::string& uri) const;
+    // The printer of `uri` answers at `address` now: its watch asks there.
+    void printerMoved(const std::string& uri, const std::string& address,
+                      const VQ::SNMP_Printing::SnmpSettings& snmp);
+    void forgetWatch(const std::string& uri);
+
+    void rememberDeviceId(const std::string& uri, const std::string& deviceId);
+    std::string deviceId(const std::string& uri) const;
+
+    const std::string& stateDirectory() const { return stateDirectory_; }
+
+private:
+    PrinterRegistry() = default;
+    std::string printerFile(int printerId) const;
+    // Settings from `values` (the names of SettingsFile); false with a
+    // sentence when one cannot be used.
+    VQ::SNMP_Printing::Status compose(const std::map<std::string, std::string>& values, PrinterSettings& out) const;
+
+    mutable std::mutex lock_;
+    std::string stateDirectory_;
+    std::map<std::string, std::string> defaults_;
+    std::map<int, std::map<std::string, std::string>> own_;
+    std::map<std::string, std::shared_ptr<PrinterWatch>> watches_;
+    std::map<std::string, std::string> deviceIds_;
+};
+
+#endif

@@ -1,0 +1,351 @@
+#include "pcl/PclRasterDriver.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "pcl/PjlJobName.h"
+
+namespace VQ {
+namespace SNMP_Printing {
+namespace {
+
+const char kUel[] = "\x1B%-12345X";
+const char kReset[] = "\x1B" "E";
+// PCL's limit for one transfer's byte count.
+constexpr std::size_t kMaxRowBytes = 32767;
+constexpr unsigned kMaxPixels = 65535;
+
+PclDitherMatrix makeOrderedDither() {
+    PclDitherMatrix matrix{};
+    for (unsigned y = 0; y < 16; ++y) {
+        for (unsigned x = 0; x < 16; ++x) {
+            // The Bayer index: bits of x ^ y and y interleaved, most significant first.
+            unsigned index = 0;
+            const unsigned xy = x ^ y;
+            for (int bit = 3; bit >= 0; --bit) {
+                index = (index << 2) | (((xy >> bit) & 1u) << 1) | ((y >> bit) & 1u);
+            }
+            matrix[y * 16 + x] = static_cast<unsigned char>(index * 255 / 256);
+        }
+    }
+    return matrix;
+}
+
+unsigned pixels(int hundredthsMm, int dpi) {
+    return static_cast<unsigned>(static_cast<long long>(hundredthsMm) * dpi / 2540);
+}
+
+}  // namespace
+
+const PclDitherMatrix& pclOrderedDither() {
+    static const PclDitherMatrix matrix = makeOrderedDither();
+    return matrix;
+}
+
+PclRasterDriver::PclRasterDriver(PclJobSettings settings, PclSink sink)
+    : settings_(std::move(settings)), sink_(std::move(sink)), jobName_(pjlJobName(settings_.jobName)) {}
+
+PclRasterDriver::~PclRasterDriver() {
+    if (state_ != State::InJob && state_ != State::InPage) return;
+    try {
+        abortJob();
+    } catch (...) {
+        // A sink that throws while the job is torn down has nowhere to report
+        // to; the printer then ends the PJL job at its own timeout.
+    }
+}
+
+PclResult PclRasterDriver::fail(PclResult::Code code, std::string message) {
+    state_ = State::Failed;
+    out_.clear();
+    return PclResult::failure(code, std::move(message));
+}
+
+void PclRasterDriver::put(const char* text) { put(reinterpret_cast<const unsigned char*>(text), std::strlen(text)); }
+
+void PclRasterDriver::put(const unsigned char* data, std::size_t size) { out_.insert(out_.end(), data, data + size); }
+
+void PclRasterDriver::putCommand(const char* prefix, long value, char terminator) {
+    char text[32];
+    std::size_t used = std::strlen(prefix);
+    std::memcpy(text, prefix, used);
+    const auto written = std::to_chars(text + used, text + sizeof text - 1, value);
+    used = static_cast<std::size_t>(written.ptr - text);
+    text[used++] = terminator;
+    put(reinterpret_cast<const unsigned char*>(text), used);
+}
+
+bool PclRasterDriver::send() {
+    if (out_.empty()) return true;
+    const bool taken = sink_(out_.data(), out_.size());
+    out_.clear();
+    if (!taken) state_ = State::Failed;
+    return taken;
+}
+
+PclResult PclRasterDriver::startJob() {
+    if (state_ != State::Idle) return PclResult::failure(PclResult::Code::InvalidCall, "The job has already started.");
+    if (settings_.resolution != 300 && settings_.resolution != 600) {
+        return PclResult::failure(PclResult::Code::InvalidSettings,
+                                  "Unsupported resolution " + std::to_string(settings_.resolution) + " dpi.");
+    }
+    if (settings_.copies < 1 || settings_.copies > 999) {
+        return PclResult::failure(PclResult::Code::InvalidSettings,
+                                  "Unsupported number of copies " + std::to_string(settings_.copies) + ".");
+    }
+    put(kUel);
+    put("@PJL\r\n@PJL JOB NAME=\"");
+    put(jobName_.c_str());
+    put("\"\r\n");
+    if (settings_.printerCountsCopies && settings_.copies > 1) {
+        putCommand(settings_.collate ? "@PJL SET QTY=" : "@PJL SET COPIES=", settings_.copies, '\r');
+        put("\n");
+    }
+    putCommand("@PJL SET RESOLUTION=", settings_.resolution, '\r');
+    put("\n@PJL ENTER LANGUAGE=PCL\r\n");
+    put(kReset);
+    state_ = State::InJob;
+    if (!send()) return fail(PclResult::Code::OutputFailed, "The printer did not take the job's start.");
+    return PclResult::success();
+}
+
+PclResult PclRasterDriver::checkPage(const PclPageSettings& page) const {
+    const auto invalid = [](const std::string& what) {
+        return PclResult::failure(PclResult::Code::InvalidSettings, what);
+    };
+    if (page.width == 0 || page.height == 0 || page.width > kMaxPixels || page.height > kMaxPixels) {
+        return invalid("Unsupported page of " + std::to_string(page.width) + " x " + std::to_string(page.height) +
+                       " pixels.");
+    }
+    const bool bitsFit = settings_.colour ? page.bitsPerPixel == 24
+                                          : (page.bitsPerPixel == 1 || page.bitsPerPixel == 8);
+    if (!bitsFit) {
+        return invalid(std::to_string(page.bitsPerPixel) + " bits per pixel in a " +
+                       (settings_.colour ? "colour" : "monochrome") + " job.");
+    }
+    const std::size_t least = (static_cast<std::size_t>(page.width) * page.bitsPerPixel + 7) / 8;
+    if (page.bytesPerLine != 0 && page.bytesPerLine < least) {
+        return invalid("Lines of " + std::to_string(page.bytesPerLine) + " bytes are too short for " +
+                       std::to_string(page.width) + " pixels.");
+    }
+    if (!pclPageSizeFor(page.mediaName, page.mediaWidthHundredthsMm, page.mediaLengthHundredthsMm)) {
+        return invalid("No PCL page size for the media \"" + page.mediaName.substr(0, 64) + "\" (" +
+                       std::to_string(page.mediaWidthHundredthsMm) + " x " +
+                       std::to_string(page.mediaLengthHundredthsMm) + ").");
+    }
+    return PclResult::success();
+}
+
+PclResult PclRasterDriver::startPage(const PclPageSettings& page) {
+    if (state_ == State::Failed) return PclResult::failure(PclResult::Code::OutputFailed, "The job has failed.");
+    if (state_ != State::InJob) return PclResult::failure(PclResult::Code::InvalidCall, "A page outside a job.");
+    const PclResult checked = checkPage(page);
+    if (!checked.ok()) return checked;
+
+    const PclPageSize size = *pclPageSizeFor(page.mediaName, page.mediaWidthHundredthsMm, page.mediaLengthHundredthsMm);
+    const bool landscape =
+        page.orientation == PclOrientation::Landscape || page.orientation == PclOrientation::ReverseLandscape;
+    const unsigned logicalWidth =
+        pixels(landscape ? size.lengthHundredthsMm : size.widthHundredthsMm, settings_.resolution);
+    const unsigned logicalHeight =
+        pixels(landscape ? size.widthHundredthsMm : size.lengthHundredthsMm, settings_.resolution);
+    rasterWidth_ = std::min(page.width, logicalWidth);
+    rasterHeight_ = std::min(page.height, logicalHeight);
+    rowBytes_ = settings_.colour ? static_cast<std::size_t>(rasterWidth_) * 3 : (rasterWidth_ + 7) / 8;
+    if (rowBytes_ > kMaxRowBytes) {
+        return PclResult::failure(PclResult::Code::InvalidSettings, "Lines too long for PCL raster.");
+    }
+    lineBytes_ = page.bytesPerLine != 0 ? page.bytesPerLine
+                                        : (static_cast<std::size_t>(page.width) * page.bitsPerPixel + 7) / 8;
+
+    page_ = page;
+    nextRow_ = 0;
+    pendingBlank_ = 0;
+    pageSent_ = false;
+    row_.assign(rowBytes_, 0);
+    if (settings_.colour) white_.assign(rowBytes_, 0xFF);
+    encoder_.reset(rowBytes_, !settings_.colour);
+    emitPageSetup(page, size.code);
+    state_ = State::InPage;
+    return PclResult::success();
+}
+
+void PclRasterDriver::emitPageSetup(const PclPageSettings& page, int pageSizeCode) {
+    const int duplex = static_cast<int>(page.duplex);
+    const int source = static_cast<int>(page.source);
+    const int orientation = static_cast<int>(page.orientation);
+    if (duplex != duplex_) putCommand("\x1B&l", duplex, 'S');
+    if (pageSizeCode != pageSizeCode_) putCommand("\x1B&l", pageSizeCode, 'A');
+    if (source != source_) putCommand("\x1B&l", source, 'H');
+    if (orientation != orientation_) putCommand("\x1B&l", orientation, 'O');
+    duplex_ = duplex;
+    pageSizeCode_ = pageSizeCode;
+    source_ = source;
+    orientation_ = orientation;
+
+    // Top margin 0 and the cursor at the logical page's origin, where the
+    // raster starts.
+    put("\x1B&l0E\x1B*p0x0Y");
+    putCommand("\x1B*t", settings_.resolution, 'R');
+    if (settings_.colour) {
+        // Configure image data: device RGB, direct by pixel, 8 bits per primary.
+        static const unsigned char kDirectRgb[] = {0, 3, 0, 8, 8, 8};
+        put("\x1B*v6W");
+        put(kDirectRgb, sizeof kDirectRgb);
+    }
+    putCommand("\x1B*r", rasterWidth_, 's');
+    putCommand("", rasterHeight_, 't');
+    put("1A");
+    method_ = PclCompression::Unencoded;
+}
+
+const unsigned char* PclRasterDriver::prepareRow(unsigned y, const unsigned char* line) {
+    unsigned char* row = row_.data();
+    switch (page_.bitsPerPixel) {
+    case 1:
+        std::memcpy(row, line, rowBytes_);
+        if (rasterWidth_ % 8 != 0) row[rowBytes_ - 1] &= static_cast<unsigned char>(0xFF << (8 - rasterWidth_ % 8));
+        break;
+    case 8: {
+        std::memset(row, 0, rowBytes_);
+        const unsigned char* thresholds = page_.dither.data() + (y % 16) * 16;
+        for (unsigned x = 0; x < rasterWidth_; ++x) {
+            if (line[x] <= thresholds[x % 16]) row[x / 8] |= static_cast<unsigned char>(0x80u >> (x % 8));
+        }
+        break;
+    }
+    default:
+        std::memcpy(row, line, rowBytes_);
+        break;
+    }
+    return row;
+}
+
+void PclRasterDriver::emitBlankRows() {
+    if (pendingBlank_ == 0) return;
+    putCommand("\x1B*b", pendingBlank_, 'Y');
+    pendingBlank_ = 0;
+    encoder_.forgetSeed();
+}
+
+void PclRasterDriver::emitRow(const unsigned char* row) {
+    const PclLineEncoder::Encoded encoded = encoder_.encode(row, method_);
+    if (encoded.method != method_) {
+        putCommand("\x1B*b", static_cast<long>(encoded.method), 'm');
+        putCommand("", static_cast<long>(encoded.size), 'W');
+        method_ = encoded.method;
+    } else {
+        putCommand("\x1B*b", static_cast<long>(encoded.size), 'W');
+    }
+    put(encoded.data, encoded.size);
+    ++rowsByMethod_[static_cast<std::size_t>(encoded.method)];
+}
+
+PclResult PclRasterDriver::writeLine(unsigned y, const unsigned char* line, std::size_t size) {
+    if (state_ == State::Failed) return PclResult::failure(PclResult::Code::OutputFailed, "The job has failed.");
+    if (state_ != State::InPage) return PclResult::failure(PclResult::Code::InvalidCall, "A line outside a page.");
+    if (y >= page_.height || y < nextRow_) {
+        return PclResult::failure(PclResult::Code::InvalidCall, "Line " + std::to_string(y) + " out of order.");
+    }
+    if (line == nullptr || size < lineBytes_) {
+        return PclResult::failure(PclResult::Code::InvalidCall, "Line " + std::to_string(y) + " is too short.");
+    }
+    if (y >= rasterHeight_) {
+        nextRow_ = y + 1;
+        return PclResult::success();  // below the sheet
+    }
+    if (settings_.colour) {
+        for (; nextRow_ < y; ++nextRow_) emitRow(white_.data());
+    } else {
+        pendingBlank_ += y - nextRow_;
+    }
+    nextRow_ = y + 1;
+
+    const unsigned char* row = prepareRow(y, line);
+    const bool blank =
+        !settings_.colour && std::all_of(row, row + rowBytes_, [](unsigned char byte) { return byte == 0; });
+    if (blank) {
+        ++pendingBlank_;
+    } else {
+        emitBlankRows();
+        emitRow(row);
+    }
+    if (out_.size() >= settings_.pageHoldBytes) {
+        pageSent_ = true;
+        if (!send()) return fail(PclResult::Code::OutputFailed, "The printer did not take the page.");
+    }
+    return PclResult::success();
+}
+
+PclResult PclRasterDriver::endPage() {
+    if (state_ == State::Failed) return PclResult::failure(PclResult::Code::OutputFailed, "The job has failed.");
+    if (state_ != State::InPage) return PclResult::failure(PclResult::Code::InvalidCall, "No page to end.");
+    // White rows at the foot of the page need no Y offset: nothing is printed there.
+    pendingBlank_ = 0;
+    put("\x1B*rC\f");
+    method_ = PclCompression::Unencoded;
+    state_ = State::InJob;
+    if (!send()) return fail(PclResult::Code::OutputFailed, "The printer did not take the page.");
+    return PclResult::success();
+}
+
+void PclRasterDriver::emitJobEnd() {
+    put(kReset);
+    put(kUel);
+    put("@PJL EOJ NAME=\"");
+    put(jobName_.c_str());
+    put("\"\r\n");
+    put(kUel);
+}
+
+PclResult PclRasterDriver::endJob() {
+    switch (state_) {
+    case State::Failed:
+        return PclResult::failure(PclResult::Code::OutputFailed, "The job has failed.");
+    case State::Ended:
+        return PclResult::failure(PclResult::Code::InvalidCall, "The job has already ended.");
+    case State::Idle:
+        state_ = State::Ended;
+        return PclResult::success();
+    case State::InPage: {
+        const PclResult aborted = abortJob();
+        if (!aborted.ok()) return aborted;
+        return PclResult::failure(PclResult::Code::InvalidCall, "The job ended inside a page.");
+    }
+    case State::InJob:
+        break;
+    }
+    emitJobEnd();
+    state_ = State::Ended;
+    if (!send()) return fail(PclResult::Code::OutputFailed, "The printer did not take the job's end.");
+    return PclResult::success();
+}
+
+PclResult PclRasterDriver::abortJob() {
+    switch (state_) {
+    case State::Failed:
+    case State::Ended:
+        return PclResult::success();
+    case State::Idle:
+        state_ = State::Ended;
+        return PclResult::success();
+    case State::InPage:
+        if (pageSent_) {
+            put("\x1B*rC");  // the reset below ejects what the printer has
+        } else {
+            out_.clear();
+        }
+        break;
+    case State::InJob:
+        break;
+    }
+    emitJobEnd();
+    state_ = State::Ended;
+    if (!send()) return fail(PclResult::Code::OutputFailed, "The printer did not take the job's end.");
+    return PclResult::success();
+}
+
+}  // namespace SNMP_Printing
+}  // namespace VQ

@@ -1,0 +1,72 @@
+#ifndef VQ_GHOSTSCRIPT_RENDERER_H
+#define VQ_GHOSTSCRIPT_RENDERER_H
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "render/IsolatedProcess.h"
+#include "render/PnmPageReader.h"
+#include "render/RasterPageSink.h"
+#include "render/RenderStatus.h"
+
+namespace VQ {
+namespace SNMP_Printing {
+
+// How documents are rendered and the limits a document must keep.
+struct RenderSettings {
+    std::string program = "/usr/bin/gs";
+    // Who Ghostscript runs as when the caller is root.
+    std::string user = "nobody";
+    // Where each rendering gets its private, empty working directory.
+    std::string scratchParent = "/tmp";
+    unsigned resolution = 300;  // dots per inch, both directions
+    RasterColour colour = RasterColour::black1;
+    // The page size of a PostScript document that sets none, as Ghostscript
+    // names them ("a4", "letter"); empty: Ghostscript's own default.
+    std::string defaultPaper;
+    std::chrono::seconds wallClock{300};
+    // Memory, processor seconds, file size (also the largest document taken) and open files.
+    IsolatedProcess::Limits process;
+    // Pages, page width and height in pixels, raster bytes in all.
+    PnmPageReader::Limits output;
+};
+
+// Renders a PDF or PostScript document, hostile input from the network, to
+// raster pages handed to a sink line by line. Ghostscript runs as a program
+// of its own in an IsolatedProcess (not root, limited, no inherited
+// descriptors, a private empty working directory that is also its only
+// permitted place for files, -dSAFER), reads the document on its standard
+// input and writes binary PNM to a pipe that is parsed as it comes, so a
+// page goes to the printer while the next is rendered. The parent enforces
+// the wall-clock limit by killing the process group, and the output limits
+// as the headers arrive, before a page's lines are taken.
+//     GhostscriptRenderer renderer(settings);
+//     RenderStatus status = renderer.render("/var/spool/job.pdf", sink);
+//     if (!status.ok()) abort with status.message();
+// PNM is the output because its header is three decimal numbers after a
+// fixed magic, which bound checks cover whole; PWG raster would bring a
+// 1796-byte header and run-length lines to validate for no gain on a pipe.
+// A process rather than libgs in-process: the isolation needs one anyway,
+// and Ghostscript's start costs some tens of milliseconds a job.
+class GhostscriptRenderer {
+public:
+    explicit GhostscriptRenderer(RenderSettings settings);
+
+    // Opens the document with the caller's rights and renders it.
+    RenderStatus render(const std::string& documentPath, RasterPageSink& sink) const;
+    // Renders what `document` holds from its current offset (a file or a pipe).
+    RenderStatus render(int document, RasterPageSink& sink) const;
+
+    // Ghostscript's command line for these settings, argv[0] included.
+    std::vector<std::string> arguments() const;
+    const RenderSettings& settings() const { return settings_; }
+
+private:
+    RenderSettings settings_;
+};
+
+}  // namespace SNMP_Printing
+}  // namespace VQ
+
+#endif

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "app/ApplicationOptions.h"
+
+namespace {
+
+using Values = std::map<std::string, std::string>;
+
+}  // namespace
+
+TEST(ApplicationOptions, DefaultsListenOnLocalhostAndKeepStateUnderVarLib) {
+    ApplicationOptions options;
+    std::string error;
+    ASSERT_TRUE(ApplicationOptions::parse(Values{}, options, error)) << error;
+    EXPECT_EQ(options.listenHostname, "localhost");
+    EXPECT_EQ(options.port, 0);
+    EXPECT_EQ(options.logFile, "syslog");
+    EXPECT_EQ(options.stateDirectory, "/var/lib/vqip-printer-app");
+    EXPECT_EQ(options.stateFile(), "/var/lib/vqip-printer-app/vqip-printer-app.state");
+    EXPECT_EQ(options.configFile, "/etc/vqip-printer-app/settings");
+    EXPECT_TRUE(options.tls);
+}
+
+TEST(ApplicationOptions, TheSharedServerOptionsAreRead) {
+    ApplicationOptions options;
+    std::string error;
+    ASSERT_TRUE(ApplicationOptions::parse(Values{{"server-port", "8631"},
+                                                 {"log-file", "-"},
+                                                 {"log-level", "debug"},
+                                                 {"spool-directory", "/tmp/spool"},
+                                                 {"listen-hostname", "*"},
+                                                 {"state-directory", "/tmp/state"},
+                                                 {"config-file", "/tmp/settings"},
+                                                 {"admin-group", "lpadmin"},
+                                                 {"auth-service", "login"},
+                                                 {"tls", "no"},
+                                                 {"printer-name", "not ours"}},
+                                          options, error))
+        << error;
+    EXPECT_EQ(options.port, 8631);
+    EXPECT_EQ(options.logFile, "-");
+    EXPECT_EQ(options.logLevel, "debug");
+    EXPECT_EQ(options.spoolDirectory, "/tmp/spool");
+    EXPECT_EQ(options.listenHostname, "*");
+    EXPECT_EQ(options.stateFile(), "/tmp/state/vqip-printer-app.state");
+    EXPECT_EQ(options.configFile, "/tmp/settings");
+    EXPECT_EQ(options.adminGroup, "lpadmin");
+    EXPECT_EQ(options.authService, "login");
+    EXPECT_FALSE(options.tls);
+}
+
+TEST(ApplicationOptions, AValueThatDoesNotParseIsRefusedByName) {
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"server-port", "80x"},       {"server-port", "-1"},          {"server-port", "65536"},
+        {"server-port", ""},          {"log-level", "verbose"},       {"log-file", "relative.log"},
+        {"spool-directory", "spool"}, {"state-directory", "../state"}, {"config-file", "settings"},
+        {"listen-hostname", ""},      {"tls", "maybe"},
+    };
+    for (const auto& row : cases) {
+        ApplicationOptions options;
+        std::string error;
+        EXPECT_FALSE(ApplicationOptions::parse(Values{{row.name, row.value}}, options, error))
+            << row.name << "=" << row.value;
+        EXPECT_NE(error.find(row.name), std::string::npos) << error;
+    }
+}
