@@ -312,11 +312,10 @@ class AppService:
                 time.sleep(0.1)
         self.process.stop(grace=5)
         self.process = None
-        if self.private:
-            # PAPPL leaves its socket behind.
-            sock = self.socket_path()
-            if os.path.exists(sock) and not _listening(sock):
-                os.unlink(sock)
+        # PAPPL leaves its socket behind.
+        sock = self.socket_path()
+        if os.path.exists(sock) and not _listening(sock):
+            os.unlink(sock)
 
 
 class _UnixHTTPConnection(http.client.HTTPConnection):
