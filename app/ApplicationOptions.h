@@ -2,6 +2,7 @@
 #define VQIP_APPLICATION_OPTIONS_H
 
 #include <map>
+#include <optional>
 #include <string>
 
 // The options of `vqip-printer-app server` (`-o NAME=VALUE`), read once at the
@@ -35,8 +36,9 @@ struct ApplicationOptions {
     std::string stateDirectory = "/var/lib/vqip-printer-app";
     // The administrator's defaults for every printer.
     std::string configFile = "/etc/vqip-printer-app/settings";
-    // TLS is offered unless the administrator turns it off ("tls=no").
-    bool tls = true;
+    // Whether the server offers TLS ("tls=yes" or "tls=no"); not given: only
+    // when it listens beyond localhost, where it is the sharing's protection.
+    std::optional<bool> tls;
     // Whether every supported printer discovery finds gets a queue by itself
     // ("auto-add=no" turns it off), and how many seconds pass between the
     // searches after the first one at start (0: only at start).
@@ -51,6 +53,8 @@ struct ApplicationOptions {
     // the option, when a value does not parse.
     static bool parse(const std::map<std::string, std::string>& values, ApplicationOptions& options,
                       std::string& error);
+
+    bool offersTls() const { return tls ? *tls : listenHostname != "localhost"; }
 
     // PAPPL's state file inside the state folder.
     std::string stateFile() const;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "app/StatusMapping.h"
 #include "foundation/FileDescriptor.h"
 #include "pcl/PclMedia.h"
+#include "pcl/PjlJobName.h"
 #include "pcl/PrinterLanguages.h"
 #include "status/PrinterInputTable.h"
 
@@ -40,6 +42,9 @@ bool isSource(const std::string& source) {
     return false;
 }
 
+// Plain paper: what a tray of an office printer holds.
+const char* const kMediaType = "stationery";
+
 // A media entry for a PWG size name, with the margins every size has here.
 void fillMedia(pappl_media_col_t& media, const char* sizeName, const char* source) {
     media = pappl_media_col_t{};
@@ -51,6 +56,7 @@ void fillMedia(pappl_media_col_t& media, const char* sizeName, const char* sourc
     media.left_margin = media.right_margin = kMarginHundredthsMm;
     media.top_margin = media.bottom_margin = kMarginHundredthsMm;
     papplCopyString(media.source, source, sizeof media.source);
+    papplCopyString(media.type, kMediaType, sizeof media.type);
 }
 
 bool copyToDevice(pappl_job_t* job, int fd, pappl_device_t* device) {
@@ -145,6 +151,21 @@ bool updateStatus(pappl_printer_t* printer) {
     return true;
 }
 
+// Identify-Printer: the message (or the printer's name) on the printer's
+// display, through PJL's ready message, for a person looking for it.
+void identifyPrinter(pappl_printer_t* printer, pappl_identify_actions_t actions, const char* message) {
+    (void)actions;
+    const char* uri = papplPrinterGetDeviceURI(printer);
+    if (!uri) return;
+    const std::string shown =
+        VQ::SNMP_Printing::pjlJobName(message && *message ? message : papplPrinterGetName(printer));
+    const std::string bytes = "\033%-12345X@PJL\r\n@PJL RDYMSG DISPLAY=\"" + shown + "\"\r\n\033%-12345X";
+    // Identify-Printer waits for this: a printer that cannot be reached soon is not waited for.
+    if (!PrinterDevice::sendOwnBytes(uri, PrinterRegistry::instance().settingsFor(papplPrinterGetID(printer)), bytes,
+                                     std::chrono::seconds(5)))
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN, "The printer could not be asked to identify itself.");
+}
+
 void printerDeleted(pappl_printer_t* printer, pappl_pr_driver_data_t* data) {
     (void)data;
     PrinterRegistry& registry = PrinterRegistry::instance();
@@ -171,7 +192,6 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
                     pappl_pr_driver_data_t* data, ipp_t** attributes, void* context) {
     (void)system;
     (void)deviceURI;
-    (void)attributes;
     (void)context;
     if (!driverName || std::strcmp(driverName, kName) != 0) return false;
     const VQ::SNMP_Printing::PrinterDescription printer =
@@ -188,6 +208,9 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->rendjob_cb = &PclPrinting::endJob;
     data->status_cb = &updateStatus;
     data->delete_cb = &printerDeleted;
+    data->identify_cb = &identifyPrinter;
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     data->ppm = 20;
     data->kind = PAPPL_KIND_DOCUMENT;
     data->has_supplies = true;
@@ -213,13 +236,23 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
     data->sides_default = PAPPL_SIDES_ONE_SIDED;
     data->duplex = PAPPL_DUPLEX_NORMAL;
-    data->orient_default = IPP_ORIENT_NONE;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
     data->left_right = data->bottom_top = kMarginHundredthsMm;
     data->num_media = PclPrinting::supportedMedia(data->media, PAPPL_MAX_MEDIA);
+    data->num_type = 1;
+    data->type[0] = kMediaType;
     data->num_source = static_cast<int>(sizeof kSources / sizeof kSources[0]);
     for (int i = 0; i < data->num_source; ++i) data->source[i] = kSources[i];
     fillMedia(data->media_default, VQ::SNMP_Printing::fallbackMediaSizes()[0].c_str(), "auto");
     data->media_ready[0] = data->media_default;
+    // What PAPPL leaves out: no preferred values are offered, and colour is
+    // the printer's to manage.
+    if (attributes) {
+        if (!*attributes) *attributes = ippNew();
+        ippAddBoolean(*attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+        ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+        ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+    }
     return true;
 }
 

@@ -52,9 +52,10 @@ public:
         return settings;
     }
 
+    // What the printer says it speaks; until its agent has said, PCL alone.
     static std::string deviceIdOf(pappl_job_t* job) {
-        const char* id = papplPrinterGetDeviceID(papplJobGetPrinter(job));
-        return id ? id : "";
+        const char* uri = papplPrinterGetDeviceURI(papplJobGetPrinter(job));
+        return uri ? PrinterRegistry::instance().deviceId(uri) : std::string();
     }
 
 private:

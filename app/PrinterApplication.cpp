@@ -155,7 +155,7 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
     pappl_soptions_t systemOptions = serverOptionBits(
         options.serverOptions, PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
                                    PAPPL_SOPTIONS_WEB_SECURITY);
-    if (!options.tls) systemOptions |= PAPPL_SOPTIONS_NO_TLS;
+    if (!options.offersTls()) systemOptions |= PAPPL_SOPTIONS_NO_TLS;
     pappl_system_t* system = papplSystemCreate(
         systemOptions, "vqip-printer-app", options.port, "_print,_universal",
         options.spoolDirectory.empty() ? nullptr : options.spoolDirectory.c_str(), options.logFile.c_str(),
@@ -171,13 +171,23 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
     if (!options.serverHostname.empty()) papplSystemSetHostName(system, options.serverHostname.c_str());
     PclDriver::installFilters(system);
     papplSystemSetPrinterDrivers(system, PclDriver::driverCount(), PclDriver::drivers(), &PclDriver::autoAddCallback,
-                                 nullptr, &PclDriver::driverCallback, this);
+                                 &PrinterApplication::printerCreated, &PclDriver::driverCallback, this);
     papplSystemSetFooterHTML(system, "vqip-printer-app");
     stateFile_ = options.stateFile();
     papplSystemSetSaveCallback(system, &PrinterApplication::saveState, this);
+    // Loading makes each printer through papplPrinterCreate, whose creation
+    // callback starts its watch: its state is known before a client asks.
     papplSystemLoadState(system, stateFile_.c_str());
     if (options.autoAdd) papplSystemAddTimerCallback(system, std::time(nullptr) + 1, 0, &PrinterApplication::startAutoAdd, this);
     return system;
+}
+
+void PrinterApplication::printerCreated(pappl_printer_t* printer, void* data) {
+    (void)data;
+    const char* uri = papplPrinterGetDeviceURI(printer);
+    if (!uri) return;
+    PrinterRegistry& registry = PrinterRegistry::instance();
+    registry.watch(uri, registry.settingsFor(papplPrinterGetID(printer)).snmp);
 }
 
 bool PrinterApplication::saveState(pappl_system_t* system, void* data) {

@@ -31,6 +31,8 @@ private:
     static pappl_system_t* systemCallback(int numOptions, cups_option_t* options, void* data);
     static bool saveState(pappl_system_t* system, void* data);
     static bool startAutoAdd(pappl_system_t* system, void* data);
+    // Each printer's watch starts with the printer (made, or loaded).
+    static void printerCreated(pappl_printer_t* printer, void* data);
     pappl_system_t* createSystem(const ApplicationOptions& options);
     // Where the server listens for its own sub-commands (PAPPL's rule).
     std::string serverSocket() const;

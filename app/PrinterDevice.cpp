@@ -37,6 +37,15 @@ private:
 
 }  // namespace
 
+bool PrinterDevice::sendOwnBytes(const std::string& uri, PrinterSettings settings, const std::string& bytes,
+                                 std::chrono::seconds reachFor) {
+    settings.print.connectLimit = reachFor;
+    JobListener quiet;
+    DeviceJob job(uri, settings, quiet, nullptr);
+    const bool written = job.write(bytes.data(), bytes.size());
+    return job.finish().ok() && written;
+}
+
 void PrinterDevice::registerScheme() {
     papplDeviceAddScheme2(kScheme, PAPPL_DEVTYPE_CUSTOM_NETWORK, &PrinterDevice::list, &PrinterDevice::open,
                           &PrinterDevice::close, &PrinterDevice::read, &PrinterDevice::write, &PrinterDevice::status,

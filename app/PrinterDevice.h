@@ -53,6 +53,12 @@ public:
 
     const std::string& uri() const { return uri_; }
 
+    // A few bytes of the application's own (not a client's job) to the
+    // printer at `uri`, as a job of their own that tries to reach it for at
+    // most `reachFor`; false when they could not be delivered.
+    static bool sendOwnBytes(const std::string& uri, PrinterSettings settings, const std::string& bytes,
+                             std::chrono::seconds reachFor);
+
 private:
     explicit PrinterDevice(std::string uri);
 

@@ -159,7 +159,14 @@ void PrinterRegistry::rememberDeviceId(const std::string& uri, const std::string
 }
 
 std::string PrinterRegistry::deviceId(const std::string& uri) const {
-    std::lock_guard<std::mutex> hold(lock_);
-    const auto found = deviceIds_.find(uri);
-    return found == deviceIds_.end() ? std::string() : found->second;
+    std::shared_ptr<PrinterWatch> watch;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto watching = watches_.find(uri);
+        if (watching != watches_.end()) watch = watching->second;
+        const auto found = deviceIds_.find(uri);
+        if (!watch && found != deviceIds_.end()) return found->second;
+        if (watch && found != deviceIds_.end() && watch->snapshot().deviceId.empty()) return found->second;
+    }
+    return watch ? watch->snapshot().deviceId : std::string();
 }

@@ -51,6 +51,9 @@ public:
     void forgetWatch(const std::string& uri);
 
     void rememberDeviceId(const std::string& uri, const std::string& deviceId);
+    // The device ID the printer's agent gave (through discovery or its
+    // watch); empty while none has. Never PAPPL's own made-up one, which
+    // lists the formats the application takes, not what the printer speaks.
     std::string deviceId(const std::string& uri) const;
 
     const std::string& stateDirectory() const { return stateDirectory_; }

@@ -1,6 +1,8 @@
 #include "app/PrinterWatch.h"
 
 #include "net/linux/SocketSupport.h"
+#include "pcl/PrinterLanguages.h"
+#include "printer/DeviceIdentity.h"
 #include "snmp/SnmpPlusPlus.h"
 
 using namespace VQ::SNMP_Printing;
@@ -27,6 +29,16 @@ PrinterWatch::~PrinterWatch() {
 }
 
 void PrinterWatch::readTrays() {
+    try {
+        std::string deviceId;
+        traySnmp_->getOIDText(kDeviceIdOid, deviceId, host_, kSnmpPort);
+        // The printer's words: as much as a device ID is read, no more.
+        if (deviceId.size() > kDeviceIdMax) deviceId.resize(kDeviceIdMax);
+        std::lock_guard<std::mutex> hold(lock_);
+        held_.deviceId = deviceId;
+    } catch (...) {
+        // Asked again with the trays; what was known stays.
+    }
     try {
         std::optional<std::vector<InputTray>> trays = PrinterInputTable(*traySnmp_, host_, kSnmpPort).read();
         // No answer keeps what was known.

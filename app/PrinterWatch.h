@@ -28,7 +28,8 @@
 class PrinterWatch : public VQ::SNMP_Printing::StatusListener {
 public:
     static constexpr std::chrono::milliseconds kInterval{5000};
-    // Trays change when someone loads paper of another size: asked once a minute.
+    // Trays change when someone loads paper of another size: asked once a
+    // minute, with the device ID.
     static constexpr std::chrono::seconds kTrayInterval{60};
 
     struct Snapshot {
@@ -36,6 +37,8 @@ public:
         std::vector<VQ::SNMP_Printing::PrinterMibStatus::Supply> supplies;
         // Empty until the agent has answered the input table's question.
         std::optional<std::vector<VQ::SNMP_Printing::InputTray>> trays;
+        // The printer's IEEE 1284 device ID as its agent gives it; empty until it has.
+        std::string deviceId;
     };
 
     PrinterWatch(const std::string& host, const VQ::SNMP_Printing::SnmpSettings& snmp);

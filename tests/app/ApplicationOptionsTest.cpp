@@ -21,7 +21,25 @@ TEST(ApplicationOptions, DefaultsListenOnLocalhostAndKeepStateUnderVarLib) {
     EXPECT_EQ(options.stateDirectory, "/var/lib/vqip-printer-app");
     EXPECT_EQ(options.stateFile(), "/var/lib/vqip-printer-app/vqip-printer-app.state");
     EXPECT_EQ(options.configFile, "/etc/vqip-printer-app/settings");
-    EXPECT_TRUE(options.tls);
+    EXPECT_FALSE(options.offersTls()) << "no TLS where nobody but this machine connects";
+}
+
+TEST(ApplicationOptions, TlsIsOfferedWhereTheServerIsSharedUnlessTurnedOff) {
+    const struct {
+        Values values;
+        bool tls;
+    } cases[] = {
+        {{{"listen-hostname", "*"}}, true},
+        {{{"listen-hostname", "*"}, {"tls", "no"}}, false},
+        {{{"tls", "yes"}}, true},
+        {{{"listen-hostname", "localhost"}}, false},
+    };
+    for (const auto& row : cases) {
+        ApplicationOptions options;
+        std::string error;
+        ASSERT_TRUE(ApplicationOptions::parse(row.values, options, error)) << error;
+        EXPECT_EQ(options.offersTls(), row.tls) << options.listenHostname;
+    }
 }
 
 TEST(ApplicationOptions, TheSharedServerOptionsAreRead) {
@@ -49,7 +67,7 @@ TEST(ApplicationOptions, TheSharedServerOptionsAreRead) {
     EXPECT_EQ(options.configFile, "/tmp/settings");
     EXPECT_EQ(options.adminGroup, "lpadmin");
     EXPECT_EQ(options.authService, "login");
-    EXPECT_FALSE(options.tls);
+    EXPECT_FALSE(options.offersTls());
 }
 
 TEST(ApplicationOptions, AValueThatDoesNotParseIsRefusedByName) {

@@ -1,0 +1,71 @@
+// Reads what reached a simulated printer as a printer would, with the pcl
+// tests' reader, and prints it as one JSON object for the simulated-network
+// tests: the pages with their size, resolution and inked pixels, the PJL
+// job's name and copies, whether the job was closed, and the reader's error.
+//     vqip-pcl-pages conn-0003.bin
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/pcl/PclReader.h"
+
+using namespace VQ::SNMP_Printing;
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+unsigned long inked(const PclReadPage& page) {
+    unsigned long count = 0;
+    for (unsigned char byte : page.bitmap) {
+        const unsigned char ink = page.colour ? static_cast<unsigned char>(~byte) : byte;
+        for (unsigned char bits = ink; bits; bits &= static_cast<unsigned char>(bits - 1)) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        std::fputs("usage: vqip-pcl-pages FILE\n", stderr);
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "vqip-pcl-pages: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    const PclReadJob job = readPcl(data, error);
+    std::printf("{\"error\": %s, \"closed\": %s, \"job_name\": %s, \"quantity\": %d, \"resolution\": %d, \"pages\": [",
+                quoted(error).c_str(), job.closed ? "true" : "false", quoted(job.jobName).c_str(),
+                job.quantity.value_or(0), job.pjlResolution.value_or(0));
+    for (std::size_t i = 0; i < job.pages.size(); ++i) {
+        const PclReadPage& page = job.pages[i];
+        std::printf("%s{\"size_code\": %d, \"resolution\": %d, \"width\": %u, \"height\": %u, \"colour\": %s, "
+                    "\"duplex\": %d, \"source\": %d, \"inked\": %lu}",
+                    i ? ", " : "", page.pageSizeCode, page.resolution, page.width, page.height,
+                    page.colour ? "true" : "false", page.duplex, page.mediaSource, inked(page));
+    }
+    std::printf("]}\n");
+    return 0;
+}
