@@ -25,8 +25,8 @@ Three parts, each printed as a table (and all of it as JSON with --json):
     bytes.
 
 Every job is checked at the printer: the printer-ready jobs byte for byte, the
-rendered ones for their page count (PCL form feeds and page ejects are not
-counted: pages are counted as the PCL raster "end graphics" commands) and size.
+application's rendered ones for their page count, read back by tests/app's
+PCL reader (vqip-pcl-pages); CUPS's page count is its own.
 A part the application cannot do yet is reported as NOT MEASURED with the
 reason, never as a number. Needs root; run by scripts/bench-app.
 """
@@ -35,7 +35,6 @@ import argparse
 import hashlib
 import json
 import os
-import re
 import statistics
 import subprocess
 import sys
@@ -103,8 +102,8 @@ def pcl_job(path, size):
 
 
 def last_byte_time(job):
-    """When the sink finished the connection: its record is written then."""
-    return os.stat(job["file"][:-4] + ".json").st_mtime
+    """When the sink had the connection's last byte (its own clock: time.time())."""
+    return job["finished"]
 
 
 def submit(app, printer, path, fmt=None):
@@ -290,10 +289,15 @@ def make_documents(workdir, pages):
     return {"pdf": pdf, "pwg": pwg}
 
 
-def pcl_pages(data):
-    """Pages in PCL raster output: "end raster graphics" (ESC * r B or ESC * r C)
-    followed, before the next start, by a form feed or a reset."""
-    return len(re.findall(rb"\x1b\*r[BC]\s*(?:\x1b&l0H|\x0c|\x1bE)", data)) or data.count(b"\x0c")
+def pcl_pages(build_dir, path):
+    """The pages in what reached the printer, read back as a printer reads
+    PCL (tests/app's vqip-pcl-pages), or None when it cannot be read."""
+    r = subprocess.run([os.path.join(build_dir, "vqip-pcl-pages"), path], capture_output=True,
+                       text=True, timeout=600)
+    if r.returncode != 0:
+        return None
+    read = json.loads(r.stdout)
+    return None if read.get("error") else len(read.get("pages", []))
 
 
 def render_part(args, report):
@@ -323,6 +327,7 @@ def render_part(args, report):
                         log("render: %s through the application: NOT MEASURED: %s" % (kind, e))
                         continue
                     cpu = proc_cpu(app_pid) - cpu0
+                    counted = None
                 else:
                     cpu0, started = proc_cpu(cups.process.pid), time.time()
                     job = cups.print_file("laserjet", docs[kind])
@@ -331,9 +336,11 @@ def render_part(args, report):
                         raise RuntimeError("CUPS job %s: %r" % (kind, done))
                     printer.wait_sink_jobs(before + 1, timeout=60)
                     cpu = proc_cpu(cups.process.pid) - cpu0
+                    counted = done["impressions"]
                 got = printer.sink_jobs()[before]
-                with open(got["file"], "rb") as f:
-                    pages = pcl_pages(f.read())
+                # The application's pages are read back; CUPS's own count
+                # stands for its output, which that reader does not know.
+                pages = pcl_pages(args.build_dir, got["file"]) if counted is None else counted
                 wall = last_byte_time(got) - started
                 results[(kind, who)] = {"seconds": wall, "ppm": 60 * args.pages / wall,
                                         "cpu_seconds": cpu, "bytes": got["bytes"], "pages": pages}
@@ -350,10 +357,11 @@ def render_part(args, report):
             if "not_measured" in r:
                 print("  %-6s %-34s NOT MEASURED: %s" % (kind, label, r["not_measured"][:200]))
                 continue
-            print("  %-6s %-34s %8.1f %8.1f %8.2f %12d %6d" % (kind, label, r["seconds"], r["ppm"],
+            print("  %-6s %-34s %8.1f %8.1f %8.2f %12d %6s" % (kind, label, r["seconds"], r["ppm"],
                                                              r["cpu_seconds"], r["bytes"], r["pages"]))
-    print("  (cpu: the server's own time and that of every helper it waited for; pages: counted")
-    print("   in what arrived; wall: from the submission to the last byte at the printer)")
+    print("  (cpu: the server's own time and that of every helper it waited for; pages: the")
+    print("   application's read back from what arrived, CUPS's as it counted them; wall: from")
+    print("   the submission to the last byte at the printer)")
     print(flush=True)
 
 
