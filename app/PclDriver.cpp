@@ -218,15 +218,18 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
         data->ppm_color = 20;
         data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_COLOR;
         data->color_default = PAPPL_COLOR_MODE_AUTO;
-        data->raster_types =
-            PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
+        data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
     } else {
         data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
         data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
-        data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
-        // PAPPL dithers grey pages to the printer's one bit itself.
-        data->force_raster_type = PAPPL_PWG_RASTER_TYPE_BLACK_1;
+        data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
     }
+    // Raster comes as 8-bit grey or colour and the pcl library dithers it.
+    // PAPPL 1.3.1 could dither to one bit itself (black_1 forced), but it
+    // then writes each client line at the client's width into a line the
+    // size of the job's media: a page wider than the media overruns its
+    // buffer. Black_1 is not offered either: PAPPL would hand such lines
+    // over as they are, described as grey.
     // print-quality draft: 300 dpi; normal and high: 600 dpi.
     data->num_resolution = 2;
     data->x_resolution[0] = data->y_resolution[0] = 300;

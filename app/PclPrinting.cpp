@@ -16,27 +16,38 @@ using namespace VQ::SNMP_Printing;
 namespace {
 
 // One job's way to the printer: its device job and the driver that writes
-// into it.
+// into it, made once the job's resolution and colour are known (for PAPPL's
+// raster, from the first page's own header).
 class RasterJob {
 public:
-    RasterJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device)
-        : scope_(device, job), driver_(jobSettings(job, options), [device](const unsigned char* data, std::size_t size) {
-              return papplDeviceWrite(device, data, size) == static_cast<ssize_t>(size);
-          }) {}
+    RasterJob(pappl_job_t* job, pappl_device_t* device) : job_(job), device_(device), scope_(device, job) {}
 
-    PclRasterDriver& driver() { return driver_; }
+    bool begun() const { return driver_ != nullptr; }
+    PclResult begin(const pappl_pr_options_t* options, unsigned resolution, bool colour) {
+        pappl_device_t* device = device_;
+        driver_ = std::make_unique<PclRasterDriver>(
+            jobSettings(job_, options, resolution, colour), [device](const unsigned char* data, std::size_t size) {
+                return papplDeviceWrite(device, data, size) == static_cast<ssize_t>(size);
+            });
+        return driver_->startJob();
+    }
+    PclRasterDriver& driver() { return *driver_; }
+
     // Ends the PJL job (closed even when the document failed, so nothing is
     // left half-printed in the printer), then waits for the printer.
-    bool end(pappl_job_t* job, bool documentComplete) {
-        const PclResult ended = documentComplete ? driver_.endJob() : driver_.abortJob();
-        if (!ended.ok()) {
-            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", ended.message().c_str());
-            documentComplete = false;
+    bool end(bool documentComplete) {
+        if (driver_) {
+            const PclResult ended = documentComplete ? driver_->endJob() : driver_->abortJob();
+            if (!ended.ok()) {
+                papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", ended.message().c_str());
+                documentComplete = false;
+            }
         }
         return scope_.finish(documentComplete);
     }
 
-    static PclJobSettings jobSettings(pappl_job_t* job, const pappl_pr_options_t* options) {
+    static PclJobSettings jobSettings(pappl_job_t* job, const pappl_pr_options_t* options, unsigned resolution,
+                                      bool colour) {
         PclJobSettings settings;
         settings.jobName = papplJobGetName(job) ? papplJobGetName(job) : "";
         const PrinterDescription printer = describePrinter(deviceIdOf(job));
@@ -47,8 +58,8 @@ public:
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The printer does not count copies: one copy is printed.");
             settings.copies = 1;
         }
-        settings.resolution = options->printer_resolution[0] >= 600 ? 600 : 300;
-        settings.colour = options->header.cupsBitsPerPixel == 24;
+        settings.resolution = static_cast<int>(resolution);
+        settings.colour = colour;
         return settings;
     }
 
@@ -59,8 +70,10 @@ public:
     }
 
 private:
+    pappl_job_t* const job_;
+    pappl_device_t* const device_;
     PrinterDevice::JobScope scope_;
-    PclRasterDriver driver_;
+    std::unique_ptr<PclRasterDriver> driver_;
 };
 
 RasterJob* rasterJobOf(pappl_job_t* job) { return static_cast<RasterJob*>(papplJobGetData(job)); }
@@ -81,6 +94,22 @@ PclPageSettings pageSettings(const pappl_pr_options_t* options, unsigned width, 
     page.mediaName = options->media.size_name;
     page.mediaWidthHundredthsMm = options->media.size_width;
     page.mediaLengthHundredthsMm = options->media.size_length;
+    // A raster page says which sheet it was made for; the sheet it is printed
+    // on is that one, when PCL has it.
+    const cups_page_header2_t& header = options->header;
+    if (header.cupsPageSizeName[0] && pclPageSizeFor(header.cupsPageSizeName)) {
+        page.mediaName = header.cupsPageSizeName;
+        page.mediaWidthHundredthsMm = page.mediaLengthHundredthsMm = 0;
+    } else if (header.PageSize[0] > 0 && header.PageSize[1] > 0) {
+        // Points, 72 to the inch.
+        const int sheetWidth = static_cast<int>(header.PageSize[0] * 2540 / 72);
+        const int sheetLength = static_cast<int>(header.PageSize[1] * 2540 / 72);
+        if (pclPageSizeFor("", sheetWidth, sheetLength)) {
+            page.mediaName.clear();
+            page.mediaWidthHundredthsMm = sheetWidth;
+            page.mediaLengthHundredthsMm = sheetLength;
+        }
+    }
     if (const std::optional<PclMediaSource> source = pclMediaSourceFor(options->media.source)) page.source = *source;
     page.duplex = duplexFor(options->sides);
     for (int y = 0; y < 16; ++y)
@@ -162,12 +191,8 @@ bool copyUnchanged(pappl_job_t* job, pappl_device_t* device) {
 namespace PclPrinting {
 
 bool startJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-    auto state = std::make_unique<RasterJob>(job, options, device);
-    if (failed(job, state->driver().startJob())) {
-        state->end(job, false);
-        return false;
-    }
-    papplJobSetData(job, state.release());
+    (void)options;
+    papplJobSetData(job, new RasterJob(job, device));
     return true;
 }
 
@@ -176,7 +201,20 @@ bool startPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
     (void)page;
     RasterJob* state = rasterJobOf(job);
     if (!state) return false;
+    // PAPPL hands the page as the client made it: its resolution is the job's.
     const cups_page_header2_t& header = options->header;
+    if (!state->begun()) {
+        const unsigned resolution = header.HWResolution[0];
+        if ((resolution != 300 && resolution != 600) || header.HWResolution[1] != resolution) {
+            const std::string message = "The document's resolution of " + std::to_string(resolution) + "x" +
+                                        std::to_string(header.HWResolution[1]) +
+                                        " dpi is not one the printer prints (300 or 600 dpi)";
+            failed(job, PclResult::failure(PclResult::Code::InvalidSettings, message));
+            papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+            return false;
+        }
+        if (failed(job, state->begin(options, resolution, header.cupsBitsPerPixel == 24))) return false;
+    }
     return !failed(job, state->driver().startPage(pageSettings(options, header.cupsWidth, header.cupsHeight,
                                                                header.cupsBitsPerPixel, header.cupsBytesPerLine)));
 }
@@ -185,7 +223,7 @@ bool writeLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
                const unsigned char* line) {
     (void)device;
     RasterJob* state = rasterJobOf(job);
-    return state && !failed(job, state->driver().writeLine(y, line, options->header.cupsBytesPerLine));
+    return state && state->begun() && !failed(job, state->driver().writeLine(y, line, options->header.cupsBytesPerLine));
 }
 
 bool endPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
@@ -193,7 +231,7 @@ bool endPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devi
     (void)device;
     (void)page;
     RasterJob* state = rasterJobOf(job);
-    return state && !failed(job, state->driver().endPage());
+    return state && state->begun() && !failed(job, state->driver().endPage());
 }
 
 bool endJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
@@ -204,7 +242,7 @@ bool endJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devic
     if (!state) return false;
     // PAPPL ends a job whose document failed here too, its state already aborted.
     const bool complete = !papplJobIsCanceled(job) && papplJobGetState(job) != IPP_JSTATE_ABORTED;
-    return state->end(job, complete);
+    return state->end(complete);
 }
 
 bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
@@ -223,18 +261,17 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
     std::unique_ptr<pappl_pr_options_t, OptionsDelete> options(papplJobCreatePrintOptions(job, 0, colourPrinter));
     if (!options) return false;
     const bool colour = colourPrinter && options->print_color_mode == PAPPL_COLOR_MODE_COLOR;
-    // The driver's job takes the rendering's form of pixels.
-    options->header.cupsBitsPerPixel = colour ? 24 : 1;
-    RasterJob state(job, options.get(), device);
-    if (failed(job, state.driver().startJob())) return state.end(job, false);
+    const RenderSettings render = renderSettings(options.get(), colour);
+    RasterJob state(job, device);
+    if (failed(job, state.begin(options.get(), render.resolution, colour))) return state.end(false);
     DocumentPages pages(job, options.get(), state.driver());
-    const RenderStatus rendered = GhostscriptRenderer(renderSettings(options.get(), colour)).render(papplJobGetFilename(job), pages);
+    const RenderStatus rendered = GhostscriptRenderer(render).render(papplJobGetFilename(job), pages);
     if (!rendered.ok() && rendered.kind() != RenderStatus::Kind::stopped) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", rendered.message().c_str());
         papplJobSetMessage(job, "%s", rendered.message().c_str());
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     }
-    return state.end(job, rendered.ok());
+    return state.end(rendered.ok());
 }
 
 int supportedMedia(const char** media, int most) {

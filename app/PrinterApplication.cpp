@@ -17,6 +17,7 @@
 #include "app/PrinterAutoAdd.h"
 #include "app/PrinterDevice.h"
 #include "app/PrinterRegistry.h"
+#include "app/SettingsCommand.h"
 
 namespace {
 
@@ -86,16 +87,13 @@ int PrinterApplication::run(int argc, char* argv[]) {
         baseName_ = basename(path.data());
     }
     const int status = papplMainloop(argc, argv, kVersion, nullptr, PclDriver::driverCount(), PclDriver::drivers(),
-                                     &PclDriver::autoAddCallback, &PclDriver::driverCallback, nullptr, nullptr,
-                                     &PrinterApplication::systemCallback, nullptr, this);
+                                     &PclDriver::autoAddCallback, &PclDriver::driverCallback, SettingsCommand::kName,
+                                     &SettingsCommand::run, &PrinterApplication::systemCallback, nullptr, this);
     stopAutoAdd();
     return status;
 }
 
-std::string PrinterApplication::serverSocket() const {
-    if (getuid() == 0) return "/run/" + baseName_ + ".sock";
-    return std::string(papplGetTempDir()) + "/" + baseName_ + std::to_string(getuid()) + ".sock";
-}
+std::string PrinterApplication::serverSocket() const { return SettingsCommand::serverSocket(baseName_); }
 
 bool PrinterApplication::startAutoAdd(pappl_system_t* system, void* data) {
     (void)system;
@@ -170,6 +168,7 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
     if (!options.adminGroup.empty()) papplSystemSetAdminGroup(system, options.adminGroup.c_str());
     if (!options.serverHostname.empty()) papplSystemSetHostName(system, options.serverHostname.c_str());
     PclDriver::installFilters(system);
+    papplSystemSetOperationCallback(system, &SettingsCommand::handleOperation, nullptr);
     papplSystemSetPrinterDrivers(system, PclDriver::driverCount(), PclDriver::drivers(), &PclDriver::autoAddCallback,
                                  &PrinterApplication::printerCreated, &PclDriver::driverCallback, this);
     papplSystemSetFooterHTML(system, "vqip-printer-app");
@@ -188,6 +187,8 @@ void PrinterApplication::printerCreated(pappl_printer_t* printer, void* data) {
     if (!uri) return;
     PrinterRegistry& registry = PrinterRegistry::instance();
     registry.watch(uri, registry.settingsFor(papplPrinterGetID(printer)).snmp);
+    const std::string location = registry.takeLocation(uri);
+    if (!location.empty()) papplPrinterSetLocation(printer, location.c_str());
 }
 
 bool PrinterApplication::saveState(pappl_system_t* system, void* data) {

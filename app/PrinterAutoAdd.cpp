@@ -54,8 +54,6 @@ bool createPrinter(http_t* http, const std::string& name, const DiscoveredPrinte
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "smi55357-device-uri", nullptr, printer.deviceURI.c_str());
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, name.c_str());
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-device-id", nullptr, printer.deviceId.c_str());
-    if (!printer.location.empty())
-        ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr, printer.location.c_str());
     Ipp response(cupsDoRequest(http, request, "/ipp/system"));
     return response && ippGetStatusCode(response.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
 }
@@ -128,6 +126,7 @@ int PrinterAutoAdd::add(const std::vector<DiscoveredPrinter>& found) const {
         const std::string id = identity(printer.deviceURI);
         if (id.empty() || made.count(id) || present.count(id)) continue;
         PrinterRegistry::instance().rememberDeviceId(printer.deviceURI, printer.deviceId);
+        if (!printer.location.empty()) PrinterRegistry::instance().rememberLocation(printer.deviceURI, printer.location);
         const std::string name = printerName(printer);
         bool created = false;
         // A name already taken by another printer gets a number.

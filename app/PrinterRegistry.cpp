@@ -58,9 +58,7 @@ std::string PrinterRegistry::printerFile(int printerId) const {
 }
 
 std::map<std::string, std::string> PrinterRegistry::ownValues(int printerId) const {
-    std::lock_guard<std::mutex> hold(lock_);
-    const auto cached = own_.find(printerId);
-    if (cached != own_.end()) return cached->second;
+    // Read each time: the settings sub-command writes the file from its own process.
     std::map<std::string, std::string> values;
     // A file that cannot be read leaves the printer on the defaults.
     SettingsFile::read(printerFile(printerId), values);
@@ -104,16 +102,17 @@ Status PrinterRegistry::setOwnValues(int printerId, const std::map<std::string, 
     PrinterSettings checked;
     const Status usable = compose(merged, checked);
     if (!usable.ok()) return usable;
-    const Status written = SettingsFile::write(printerFile(printerId), values);
-    if (!written.ok()) return written;
-    own_[printerId] = values;
-    return Status::success();
+    return SettingsFile::write(printerFile(printerId), values);
 }
 
 void PrinterRegistry::forgetPrinter(int printerId) {
     std::lock_guard<std::mutex> hold(lock_);
-    own_.erase(printerId);
     std::remove(printerFile(printerId).c_str());
+}
+
+void PrinterRegistry::settingsChanged(int printerId, const std::string& uri) {
+    forgetWatch(uri);
+    watch(uri, settingsFor(printerId).snmp);
 }
 
 std::shared_ptr<PrinterWatch> PrinterRegistry::watch(const std::string& uri, const SnmpSettings& snmp) {
@@ -151,6 +150,20 @@ void PrinterRegistry::forgetWatch(const std::string& uri) {
         gone = std::move(found->second);
         watches_.erase(found);
     }
+}
+
+void PrinterRegistry::rememberLocation(const std::string& uri, const std::string& location) {
+    std::lock_guard<std::mutex> hold(lock_);
+    locations_[uri] = location;
+}
+
+std::string PrinterRegistry::takeLocation(const std::string& uri) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto found = locations_.find(uri);
+    if (found == locations_.end()) return std::string();
+    std::string location = std::move(found->second);
+    locations_.erase(found);
+    return location;
 }
 
 void PrinterRegistry::rememberDeviceId(const std::string& uri, const std::string& deviceId) {

@@ -40,6 +40,8 @@ public:
     // Replaces printer `id`'s own values after checking them with the defaults.
     VQ::SNMP_Printing::Status setOwnValues(int printerId, const std::map<std::string, std::string>& values);
     void forgetPrinter(int printerId);
+    // Printer `id` (at `uri`) has new settings: its watch asks with them.
+    void settingsChanged(int printerId, const std::string& uri);
 
     // The watch of the printer at `uri`, made at the first ask.
     std::shared_ptr<PrinterWatch> watch(const std::string& uri, const VQ::SNMP_Printing::SnmpSettings& snmp);
@@ -49,6 +51,11 @@ public:
     void printerMoved(const std::string& uri, const std::string& address,
                       const VQ::SNMP_Printing::SnmpSettings& snmp);
     void forgetWatch(const std::string& uri);
+
+    // The location a printer made by itself gets once it is made (PAPPL
+    // 1.3.1's Create-Printer stores printer-location as its geo-location).
+    void rememberLocation(const std::string& uri, const std::string& location);
+    std::string takeLocation(const std::string& uri);
 
     void rememberDeviceId(const std::string& uri, const std::string& deviceId);
     // The device ID the printer's agent gave (through discovery or its
@@ -68,9 +75,9 @@ private:
     mutable std::mutex lock_;
     std::string stateDirectory_;
     std::map<std::string, std::string> defaults_;
-    std::map<int, std::map<std::string, std::string>> own_;
     std::map<std::string, std::shared_ptr<PrinterWatch>> watches_;
     std::map<std::string, std::string> deviceIds_;
+    std::map<std::string, std::string> locations_;
 };
 
 #endif

@@ -23,7 +23,10 @@ std::string bareKeyword(const std::string& reason) {
 const std::map<std::string, pappl_preason_t>& reasonTable() {
     static const std::map<std::string, pappl_preason_t> table = {
         {"cover-open", PAPPL_PREASON_COVER_OPEN},
-        {"door-open", PAPPL_PREASON_DOOR_OPEN},
+        // PAPPL 1.3.1 never lists door-open (its list stops at toner-low) and
+        // leaves printer-state-reasons out when that is the only bit: an open
+        // door is shown as the open cover it is too.
+        {"door-open", PAPPL_PREASON_DOOR_OPEN | PAPPL_PREASON_COVER_OPEN},
         {"input-tray-missing", PAPPL_PREASON_INPUT_TRAY_MISSING},
         {"marker-supply-empty", PAPPL_PREASON_MARKER_SUPPLY_EMPTY},
         {"marker-supply-low", PAPPL_PREASON_MARKER_SUPPLY_LOW},

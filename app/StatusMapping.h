@@ -14,7 +14,8 @@
 // ("toner-low-report", "door-open-warning") sets the bit of its keyword
 // without the severity suffix; one PAPPL has no bit for ("connecting-to-
 // device", "service-needed-warning") sets `other` and is kept by name for
-// the job's message. Supplies become printer-supply entries.
+// the job's message. Supplies become printer-supply entries. An open door
+// sets cover-open too, the one of the two that PAPPL 1.3.1 shows.
 //     std::set<std::string> unmapped;
 //     pappl_preason_t bits = StatusMapping::reasonBits(reasons, unmapped);
 namespace StatusMapping {

@@ -17,7 +17,7 @@ TEST(StatusMapping, EachReasonOfThePrinterMibSetsItsPapplBitOrOther) {
         {"media-empty-warning", PAPPL_PREASON_MEDIA_EMPTY},
         {"toner-low-report", PAPPL_PREASON_TONER_LOW},
         {"toner-empty-warning", PAPPL_PREASON_TONER_EMPTY},
-        {"door-open-warning", PAPPL_PREASON_DOOR_OPEN},
+        {"door-open-warning", PAPPL_PREASON_DOOR_OPEN | PAPPL_PREASON_COVER_OPEN},
         {"cover-open-warning", PAPPL_PREASON_COVER_OPEN},
         {"media-jam-warning", PAPPL_PREASON_MEDIA_JAM},
         {"offline-report", PAPPL_PREASON_OFFLINE},

@@ -100,17 +100,76 @@ class SimApp:
     def printer_uri(self, printer):
         return "ipp://localhost:%d/ipp/print/%s" % (PORT, printer)
 
-    def ipptool(self, printer, tests, files=None, timeout=120, variables=None):
-        """ipptool -t with the given tests (names under /usr/share/cups/ipptool
-        or paths) against a printer; the CompletedProcess."""
+    def ipptool_folder(self):
+        """CUPS's ipptool tests, copied as they are, beside the documents
+        they print by name (document-a4.pdf, color.jpg, ...), which Debian
+        does not ship: made here with Ghostscript."""
+        folder = os.path.join(self.dir, "ipptool")
+        if os.path.isdir(folder):
+            return folder
+        os.makedirs(folder)
+        for name in os.listdir(IPPTOOL_TESTS):
+            if name.endswith(".test"):
+                shutil.copy(os.path.join(IPPTOOL_TESTS, name), folder)
+        page = "/Helvetica findfont 36 scalefont setfont 72 500 moveto (Test page) show showpage"
+        for name, device, paper, extra in (("document-a4.pdf", "pdfwrite", "a4", []),
+                                           ("document-letter.pdf", "pdfwrite", "letter", []),
+                                           ("document-a4.ps", "ps2write", "a4", []),
+                                           ("document-letter.ps", "ps2write", "letter", []),
+                                           ("color.jpg", "jpeg", "a4", ["-r50"]),
+                                           ("gray.jpg", "jpeggray", "a4", ["-r50"])):
+            subprocess.run(["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sPAPERSIZE=" + paper,
+                            "-sDEVICE=" + device] + extra + ["-o", os.path.join(folder, name), "-c", page],
+                           check=True, timeout=60, stdout=subprocess.DEVNULL)
+        self._raster_samples(folder)
+        return folder
+
+    # The PWG raster samples ipp-everywhere.test prints, which Debian does not
+    # ship either. ipptool reads each FILE as it reads the test, even one the
+    # test then skips, so every one must exist: those at the resolutions and
+    # types the printers here take (300 and 600 dpi, black_1 and sgray_8) are
+    # made with Ghostscript; the others, which the test skips by its own
+    # conditions, are left empty.
+    SAMPLE_TYPES = {"black-1": ["-dcupsColorSpace=3", "-dcupsBitsPerColor=1"],
+                    "sgray-8": ["-dcupsColorSpace=18", "-dcupsBitsPerColor=8"]}
+    SAMPLE_RESOLUTIONS = ("300", "600")
+
+    def _raster_samples(self, folder):
+        with open(os.path.join(folder, "ipp-everywhere.test")) as f:
+            paths = sorted(set(re.findall(r"FILE (pwg-raster-samples-\S+)", f.read())))
+        page = "/Helvetica findfont 24 scalefont setfont 36 100 moveto (Sample %d) show showpage"
+        for path in paths:
+            target = os.path.join(folder, path)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            m = re.match(r"pwg-raster-samples-(\d+)dpi/([a-z0-9-]+)/(.*)-[a-z]+-\d+-\d+dpi\.pwg$", path)
+            if not m or m.group(1) not in self.SAMPLE_RESOLUTIONS or m.group(2) not in self.SAMPLE_TYPES:
+                open(target, "wb").close()
+                continue
+            name = m.group(3)
+            if name.endswith("4x6"):
+                paper = ["-dDEVICEWIDTHPOINTS=288", "-dDEVICEHEIGHTPOINTS=432", "-dFIXEDMEDIA"]
+            else:
+                paper = ["-sPAPERSIZE=" + ("letter" if "letter" in name else "a4"), "-dFIXEDMEDIA"]
+            pages = 1 if name.startswith(("onepage", "color", "gray")) else 3
+            subprocess.run(["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster",
+                            "-r" + m.group(1)] + self.SAMPLE_TYPES[m.group(2)] + paper +
+                           ["-o", target, "-c", " ".join(page % n for n in range(1, pages + 1))],
+                           check=True, timeout=120, stdout=subprocess.DEVNULL)
+
+    def ipptool(self, printer, tests, files=None, timeout=120, variables=None, all_tests=False):
+        """ipptool -t with the given tests (names of CUPS's tests, run from
+        ipptool_folder(), or paths) against a printer; the CompletedProcess."""
         argv = ["ipptool", "-t", "-T", "30"]
+        if all_tests:
+            # Every test runs, whatever failed before it (ipptool stops a file at its first failure).
+            argv.append("-I")
         if files:
             argv += ["-f", files]
         for name, value in (variables or {}).items():
             argv += ["-d", "%s=%s" % (name, value)]
         argv.append(self.printer_uri(printer))
         for test in tests:
-            argv.append(test if os.path.isabs(test) else os.path.join(IPPTOOL_TESTS, test))
+            argv.append(test if os.path.isabs(test) else os.path.join(self.ipptool_folder(), test))
         return self.net.client_run(argv, timeout=timeout)
 
     def attributes(self, printer, names=()):
@@ -125,6 +184,89 @@ class SimApp:
                 attrs[m.group(1)] = m.group(3)
         return attrs
 
+    def _test_file(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def _ipp(self, printer, test, variables, timeout=60):
+        argv = ["ipptool", "-tv", "-T", "30"]
+        for name, value in variables.items():
+            argv += ["-d", "%s=%s" % (name, value)]
+        argv += [self.printer_uri(printer), test]
+        result = self.net.client_run(argv, timeout=timeout)
+        attrs = {}
+        for line in result.stdout.splitlines():
+            m = re.match(r"\s+([a-z0-9-]+) \(([^)]*)\) = (.*)$", line)
+            if m:
+                attrs[m.group(1)] = m.group(3)
+        return result, attrs
+
+    def submit(self, printer, path, document_format, options=None):
+        """Print-Job of the file; the job's id."""
+        lines = ["ATTR %s %s %s" % (kind, name, value) for name, (kind, value) in (options or {}).items()]
+        test = self._test_file("print-job.test", """{
+  NAME "Print-Job"
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name tester
+  ATTR mimeMediaType document-format $filetype
+  ATTR name job-name $jobname
+  GROUP job-attributes-tag
+  %s
+  FILE $filename
+  STATUS successful-ok
+  EXPECT job-id
+}
+""" % "\n  ".join(lines))
+        result, attrs = self._ipp(printer, test, {"filename": path, "filetype": document_format,
+                                                  "jobname": os.path.basename(path)})
+        if "job-id" not in attrs:
+            raise SimNetError("Print-Job failed: %s %s" % (result.stdout[-2000:], result.stderr[-500:]))
+        return int(attrs["job-id"])
+
+    def job(self, printer, job_id):
+        """The job's attributes (name -> text)."""
+        test = self._test_file("get-job.test", """{
+  NAME "Get-Job-Attributes"
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $jobid
+  ATTR name requesting-user-name tester
+  STATUS successful-ok
+}
+""")
+        return self._ipp(printer, test, {"jobid": job_id})[1]
+
+    def wait_job(self, printer, job_id, timeout=60, states=("completed", "aborted", "canceled")):
+        """Waits until the job is in one of `states`; its attributes."""
+        deadline = time.monotonic() + timeout
+        while True:
+            attrs = self.job(printer, job_id)
+            if attrs.get("job-state") in states:
+                return attrs
+            if time.monotonic() > deadline:
+                raise SimNetError("job %d still %s after %ss\n%s" % (job_id, attrs, timeout, self.log_tail()))
+            time.sleep(0.5)
+
+    def wait_printer(self, printer, predicate, timeout, what):
+        """Waits until the printer's attributes satisfy `predicate`; them."""
+        deadline = time.monotonic() + timeout
+        while True:
+            attrs = self.attributes(printer)
+            if predicate(attrs):
+                return attrs
+            if time.monotonic() > deadline:
+                raise SimNetError("timed out waiting for %s: %s" % (what, attrs))
+            time.sleep(1)
+
     def printers(self):
         out = self.cli(["printers"]).stdout
         return [line.strip() for line in out.splitlines() if line.strip()]
@@ -135,3 +277,43 @@ class SimApp:
                 return f.read()[-n:].decode("utf-8", "replace")
         except OSError:
             return ""
+
+
+PCL_PAGES = os.environ.get("VQIP_SIM_PCL_PAGES", "")
+
+
+def read_pcl(path):
+    """What a printer would make of the bytes in `path`: the pcl tests'
+    reader, as vqip-pcl-pages reports it (pages, their sizes, the PJL job)."""
+    import json
+    result = subprocess.run([PCL_PAGES, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    if result.returncode != 0:
+        raise SimNetError("vqip-pcl-pages: %s" % result.stderr.decode("utf-8", "replace"))
+    return json.loads(result.stdout)
+
+
+def make_documents(folder):
+    """The documents clients send, made with Ghostscript: a 3-page PWG raster
+    (8-bit grey, 300 dpi, A4), a JPEG, a 2-page PDF and a 1-page PostScript
+    file; name -> (path, document-format, pages)."""
+    def gs(device, out, program, extra=()):
+        subprocess.run(["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sPAPERSIZE=a4", "-sDEVICE=" + device]
+                       + list(extra) + ["-o", out, "-c", program], check=True, timeout=60,
+                       stdout=subprocess.DEVNULL)
+    page = "/Helvetica findfont 48 scalefont setfont 72 600 moveto (Page %d) show 72 72 300 200 rectfill showpage"
+    docs = {}
+    path = os.path.join(folder, "three.pwg")
+    gs("pwgraster", path, " ".join(page % n for n in (1, 2, 3)),
+       ["-r300", "-dcupsColorSpace=18", "-dcupsBitsPerColor=8"])
+    docs["pwg"] = (path, "image/pwg-raster", 3)
+    path = os.path.join(folder, "photo.jpg")
+    gs("jpeg", path, "0.3 setgray 100 100 300 400 rectfill showpage", ["-r72"])
+    docs["jpeg"] = (path, "image/jpeg", 1)
+    path = os.path.join(folder, "two.pdf")
+    gs("pdfwrite", path, " ".join(page % n for n in (1, 2)))
+    docs["pdf"] = (path, "application/pdf", 2)
+    path = os.path.join(folder, "one.ps")
+    with open(path, "w") as f:
+        f.write("%!PS-Adobe-3.0\n<< /PageSize [595 842] >> setpagedevice\n" + page % 1 + "\n")
+    docs["ps"] = (path, "application/postscript", 1)
+    return docs

@@ -1,0 +1,162 @@
+#include "app/SettingsCommand.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "app/ApplicationOptions.h"
+#include "app/PrinterRegistry.h"
+
+using VQ::SNMP_Printing::Status;
+
+namespace {
+
+const std::set<std::string>& settingNames() {
+    static const std::set<std::string> names = {
+        "VQIP_SNMP_VERSION",   "VQIP_SNMP_COMMUNITY",      "VQIP_SNMP_USER",         "VQIP_SNMP_AUTH",
+        "VQIP_SNMP_AUTH_PASSPHRASE", "VQIP_SNMP_PRIV",     "VQIP_SNMP_PRIV_PASSPHRASE", "VQIP_CONNECT_TIMEOUT",
+        "VQIP_PRINTER_TIMEOUT", "VQIP_FINISH_TIMEOUT",     "VQIP_FOLLOW",            "VQIP_SEND_DOCUMENTS_UNCHANGED",
+    };
+    return names;
+}
+
+// Values that are never shown: the community is as secret as a passphrase.
+bool isSecret(const std::string& name) {
+    return name == "VQIP_SNMP_AUTH_PASSPHRASE" || name == "VQIP_SNMP_PRIV_PASSPHRASE" || name == "VQIP_SNMP_COMMUNITY";
+}
+
+struct HttpClose {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+struct IppDelete {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+
+ipp_t* printerRequest(ipp_op_t operation, const std::string& printer) {
+    ipp_t* request = ippNewRequest(operation);
+    char uri[1024];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/ipp/print/%s",
+                     printer.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
+}  // namespace
+
+namespace SettingsCommand {
+
+std::string serverSocket(const std::string& baseName) {
+    if (getuid() == 0) return "/run/" + baseName + ".sock";
+    return std::string(papplGetTempDir()) + "/" + baseName + std::to_string(getuid()) + ".sock";
+}
+
+int run(const char* baseName, int numOptions, cups_option_t* options, int numFiles, char** files, void* data) {
+    (void)numFiles;
+    (void)files;
+    (void)data;
+    std::map<std::string, std::string> given;
+    std::map<std::string, std::string> paths;
+    std::string printer;
+    for (int i = 0; i < numOptions; ++i) {
+        const std::string name = options[i].name;
+        if (name == "printer-name") {
+            printer = options[i].value;
+        } else if (settingNames().count(name)) {
+            given[name] = options[i].value;
+        } else {
+            paths[name] = options[i].value;
+        }
+    }
+    if (printer.empty()) {
+        std::fprintf(stderr, "%s: settings: name the printer with -d.\n", baseName);
+        return 1;
+    }
+    ApplicationOptions application;
+    std::string error;
+    if (!ApplicationOptions::parse(paths, application, error)) {
+        std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
+        return 1;
+    }
+    std::unique_ptr<http_t, HttpClose> http(httpConnect2(serverSocket(baseName).c_str(), 0, nullptr, AF_UNSPEC,
+                                                         HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr));
+    if (!http) {
+        std::fprintf(stderr, "%s: The server is not running.\n", baseName);
+        return 1;
+    }
+    static const char* const wanted[] = {"printer-id"};
+    ipp_t* ask = printerRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printer);
+    ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, wanted);
+    std::unique_ptr<ipp_t, IppDelete> answer(cupsDoRequest(http.get(), ask, "/ipp/system"));
+    ipp_attribute_t* id = answer ? ippFindAttribute(answer.get(), "printer-id", IPP_TAG_INTEGER) : nullptr;
+    if (!id) {
+        std::fprintf(stderr, "%s: No printer named %s.\n", baseName, printer.c_str());
+        return 1;
+    }
+    const int printerId = ippGetInteger(id, 0);
+    PrinterRegistry& registry = PrinterRegistry::instance();
+    const Status configured = registry.configure(application.configFile, application.stateDirectory);
+    if (!configured.ok()) {
+        std::fprintf(stderr, "%s: %s\n", baseName, configured.sentence().c_str());
+        return 1;
+    }
+    std::map<std::string, std::string> values = registry.ownValues(printerId);
+    if (!given.empty()) {
+        for (auto& [name, value] : given) {
+            if (value == "-") {
+                // Read from standard input, so it is in no process list.
+                if (!std::getline(std::cin, value)) {
+                    std::fprintf(stderr, "%s: No value for %s on standard input.\n", baseName, name.c_str());
+                    return 1;
+                }
+            }
+            if (value.empty())
+                values.erase(name);
+            else
+                values[name] = value;
+        }
+        const Status stored = registry.setOwnValues(printerId, values);
+        if (!stored.ok()) {
+            std::fprintf(stderr, "%s: %s\n", baseName, stored.sentence().c_str());
+            return 1;
+        }
+        std::unique_ptr<ipp_t, IppDelete> told(cupsDoRequest(
+            http.get(), printerRequest(static_cast<ipp_op_t>(kSettingsChanged), printer), "/ipp/system"));
+        if (!told || ippGetStatusCode(told.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+            std::fprintf(stderr, "%s: The server did not take the new settings: %s\n", baseName,
+                         cupsLastErrorString());
+            return 1;
+        }
+    }
+    for (const auto& [name, value] : values)
+        std::printf("%s=%s\n", name.c_str(), isSecret(name) ? "(set)" : value.c_str());
+    return 0;
+}
+
+bool handleOperation(pappl_client_t* client, void* data) {
+    (void)data;
+    ipp_t* request = papplClientGetRequest(client);
+    if (ippGetOperation(request) != static_cast<ipp_op_t>(kSettingsChanged)) return false;
+    if (papplClientIsAuthorized(client) != HTTP_STATUS_CONTINUE) {
+        papplClientRespondIPP(client, IPP_STATUS_ERROR_FORBIDDEN, "Only an administrator may change settings.");
+        return true;
+    }
+    pappl_printer_t* printer = papplClientGetPrinter(client);
+    const char* uri = printer ? papplPrinterGetDeviceURI(printer) : nullptr;
+    if (!uri) {
+        papplClientRespondIPP(client, IPP_STATUS_ERROR_NOT_FOUND, "No such printer.");
+        return true;
+    }
+    PrinterRegistry::instance().settingsChanged(papplPrinterGetID(printer), uri);
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "The printer's settings changed.");
+    papplClientRespondIPP(client, IPP_STATUS_OK, nullptr);
+    return true;
+}
+
+}  // namespace SettingsCommand

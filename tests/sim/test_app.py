@@ -1,0 +1,148 @@
+# ctest-timeout: 600
+"""The printer application (vqip-printer-app) on the simulated printer
+network, as an IPP client sees it:
+
+  * its device list is the project's discovery: each supported printer once,
+    with the device URI the backend lists, and neither a host whose agent
+    never answers nor a printer of another family;
+  * every supported printer gets a queue by itself, once, named after its
+    system name, with its location and its agent's device ID; a second start
+    adds none;
+  * printer-state-reasons and printer-supply follow the printer: low toner,
+    paper out and an open door come and go as the agent says;
+  * a 3-page PWG raster job, a JPEG, a 2-page PDF and a PostScript file each
+    arrive as a closed PJL job of PCL raster pages, read back by the pcl
+    tests' reader with the right page count, size and resolution; printer-
+    ready PCL arrives byte for byte.
+"""
+
+import hashlib
+import os
+import time
+import unittest
+
+from simapp import SimApp, make_documents, read_pcl, require_app
+from simnet import PrinterSetup, SimNet, Supply
+from simproc import wait_for
+
+class DeviceSearch:
+    BROWSE = 5  # seconds the application's discovery browses
+
+
+A4_CODE = 26
+A4_MM = (210, 297)
+# The PWG raster is sent at 300 dpi and printed at its own resolution; the
+# documents rendered here are rendered at 600 dpi (print-quality normal).
+RESOLUTION = {"pwg": 300, "jpeg": 600, "pdf": 600, "ps": 600}
+
+
+def setUpModule():
+    require_app()
+
+
+class AppOnNetworkTest(unittest.TestCase):
+    PRINTERS = [
+        PrinterSetup(model="Writer 9000 (ABC)", sysname="front-desk", location="Room 7",
+                     supplies=[Supply("Black Toner", 40)]),                     # 0
+        PrinterSetup(model="Scribe 100", sysname="lab", supplies=[Supply("Black Toner", 3)]),  # 1 toner low
+        PrinterSetup(model="Writer 7100", snmp=False),                          # 2 answers SLP only
+        PrinterSetup(model="Copier 12", device_id="MFG:Other;CMD:PCL;MDL:Copier 12;"),  # 3 another family
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.net = SimNet(cls.PRINTERS).start()
+        try:
+            cls.app = SimApp(cls.net)
+            cls.app.start(auto_add=True)
+            wait_for(lambda: len(cls.app.printers()) >= 2, 30, "the printers to be added")
+            cls.docs = make_documents(cls.net.workdir)
+        except Exception:
+            cls.net.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.app.stop()
+        finally:
+            cls.net.stop()
+
+    def test_each_supported_printer_is_listed_once_and_nothing_else(self):
+        out = self.app.cli(["devices"], timeout=60).stdout.split()
+        self.assertEqual(sorted(out), sorted([self.net.printers[0].uri, self.net.printers[1].uri]), out)
+
+    def test_printers_are_added_once_with_name_location_and_device_id(self):
+        self.assertEqual(sorted(self.app.printers()), ["front-desk", "lab"])
+        attrs = self.app.attributes("front-desk")
+        self.assertEqual(attrs.get("printer-location"), "Room 7", attrs)
+        self.assertEqual(attrs.get("printer-make-and-model"), "VQ Writer 9000 (ABC)")
+        self.assertIn("MDL:Writer 9000 (ABC)", attrs.get("printer-device-id", ""))
+        # A second start (state kept) searches again and adds nobody twice.
+        self.app.stop()
+        self.app.start(auto_add=True)
+        # The search at start browses for 5 s, then adds what is new.
+        time.sleep(DeviceSearch.BROWSE + 3)
+        self.assertEqual(sorted(self.app.printers()), ["front-desk", "lab"])
+
+    def test_state_reasons_and_supplies_follow_the_printer(self):
+        attrs = self.app.wait_printer("lab", lambda a: "toner-low" in a.get("printer-state-reasons", ""), 30,
+                                      "toner-low on the low printer")
+        self.assertIn("Black Toner", attrs.get("printer-supply-description", ""))
+        self.assertIn("level=3", attrs.get("printer-supply", ""))
+        p = self.net.printers[0]
+        p.set_conditions(tray_empty=True)
+        try:
+            self.app.wait_printer("front-desk", lambda a: "media-empty" in a.get("printer-state-reasons", ""),
+                                  30, "media-empty")
+            p.set_conditions(tray_empty=False, door_open=True)
+            # PAPPL 1.3.1 shows an open door as the open cover it is.
+            attrs = self.app.wait_printer("front-desk",
+                                          lambda a: "cover-open" in a.get("printer-state-reasons", ""), 30,
+                                          "cover-open")
+            self.assertNotIn("media-empty", attrs["printer-state-reasons"])
+        finally:
+            p.set_conditions(tray_empty=False, door_open=False)
+        self.app.wait_printer("front-desk", lambda a: a.get("printer-state-reasons") == "none", 30,
+                              "the reasons to clear")
+
+    def test_documents_arrive_as_pcl_pages_of_the_right_count_and_size(self):
+        p = self.net.printers[0]
+        for name in ("pwg", "jpeg", "pdf", "ps"):
+            path, document_format, pages = self.docs[name]
+            before = len(p.sink_jobs())
+            job = self.app.submit("front-desk", path, document_format)
+            report = self.app.wait_job("front-desk", job, timeout=90)
+            self.assertEqual(report.get("job-state"), "completed", (name, report, self.app.log_tail()))
+            got = p.wait_sink_jobs(before + 1)[-1]
+            read = read_pcl(got["file"])
+            self.assertEqual(read["error"], "", (name, read))
+            self.assertTrue(read["closed"], (name, read))
+            self.assertEqual(len(read["pages"]), pages, (name, read))
+            dpi = RESOLUTION[name]
+            for page in read["pages"]:
+                self.assertEqual(page["size_code"], A4_CODE, (name, page))
+                self.assertEqual(page["resolution"], dpi, (name, page))
+                # Ghostscript's A4 is 595 x 842 points, PWG's 210 x 297 mm: within 1 mm.
+                for pixels, mm in ((page["width"], A4_MM[0]), (page["height"], A4_MM[1])):
+                    self.assertLessEqual(abs(pixels - mm * dpi / 25.4), dpi / 25.4, (name, page))
+                self.assertGreater(page["inked"], 0, (name, page))
+
+    def test_printer_ready_pcl_arrives_unchanged(self):
+        p = self.net.printers[0]
+        data = b"\x1b%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE=PCL\r\n\x1bE" + os.urandom(50_000) + \
+            b"\x1bE\x1b%-12345X@PJL EOJ\r\n\x1b%-12345X"
+        path = os.path.join(self.net.workdir, "ready.pcl")
+        with open(path, "wb") as f:
+            f.write(data)
+        for document_format in ("application/vnd.hp-pcl", "application/octet-stream"):
+            before = len(p.sink_jobs())
+            job = self.app.submit("front-desk", path, document_format)
+            report = self.app.wait_job("front-desk", job)
+            self.assertEqual(report.get("job-state"), "completed", (document_format, report))
+            got = p.wait_sink_jobs(before + 1)[-1]
+            self.assertEqual(got["sha256"], hashlib.sha256(data).hexdigest(), document_format)
+
+
+if __name__ == "__main__":
+    unittest.main()
