@@ -183,13 +183,6 @@ class AppService:
         self.port = int(unit.option("server-port", self.env) or 0)
         self.process = None
 
-    def option(self, name):
-        value = None
-        for i, word in enumerate(self.argv[:-1]):
-            if word == "-o" and self.argv[i + 1].startswith(name + "="):
-                value = self.argv[i + 1][len(name) + 1:]
-        return value
-
     def _binds(self):
         binds = []
         for source, target in self.unit.bind_paths:
@@ -201,8 +194,7 @@ class AppService:
 
     def _make_state_folders(self):
         if self.private:
-            for d in (self.tls_dir,):
-                os.makedirs(d, mode=0o700, exist_ok=True)
+            os.makedirs(self.tls_dir, mode=0o700, exist_ok=True)
             return
         for name in self.unit.state_directories:
             path = os.path.join("/var/lib", name)
