@@ -139,7 +139,7 @@ bool updateStatus(pappl_printer_t* printer) {
     if (!uri) return false;
     PrinterRegistry& registry = PrinterRegistry::instance();
     const std::shared_ptr<PrinterWatch> watch =
-        registry.watch(uri, registry.settingsFor(papplPrinterGetID(printer)).snmp);
+        registry.watch(uri, registry.settingsFor(papplPrinterGetName(printer)).snmp);
     const PrinterWatch::Snapshot held = watch->snapshot();
     std::set<std::string> unmapped;
     const pappl_preason_t bits = StatusMapping::reasonBits(held.reasons, unmapped);
@@ -161,7 +161,7 @@ void identifyPrinter(pappl_printer_t* printer, pappl_identify_actions_t actions,
         VQ::SNMP_Printing::pjlJobName(message && *message ? message : papplPrinterGetName(printer));
     const std::string bytes = "\033%-12345X@PJL\r\n@PJL RDYMSG DISPLAY=\"" + shown + "\"\r\n\033%-12345X";
     // Identify-Printer waits for this: a printer that cannot be reached soon is not waited for.
-    if (!PrinterDevice::sendOwnBytes(uri, PrinterRegistry::instance().settingsFor(papplPrinterGetID(printer)), bytes,
+    if (!PrinterDevice::sendOwnBytes(uri, PrinterRegistry::instance().settingsFor(papplPrinterGetName(printer)), bytes,
                                      std::chrono::seconds(5)))
         papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN, "The printer could not be asked to identify itself.");
 }
@@ -170,7 +170,9 @@ void printerDeleted(pappl_printer_t* printer, pappl_pr_driver_data_t* data) {
     (void)data;
     PrinterRegistry& registry = PrinterRegistry::instance();
     if (const char* uri = papplPrinterGetDeviceURI(printer)) registry.forgetWatch(uri);
-    registry.forgetPrinter(papplPrinterGetID(printer));
+    // PAPPL frees every printer this way at shutdown too: only a printer
+    // deleted while the server runs loses its settings.
+    if (papplSystemIsRunning(papplPrinterGetSystem(printer))) registry.forgetPrinter(papplPrinterGetName(printer));
 }
 
 }  // namespace

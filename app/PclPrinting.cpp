@@ -252,7 +252,7 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
     const PrinterDescription description = describePrinter(RasterJob::deviceIdOf(job));
     const bool isPdf = format && std::strcmp(format, "application/pdf") == 0;
     const bool speaks = isPdf ? description.languages.pdf : description.languages.postScript;
-    if (speaks && PrinterRegistry::instance().sendsDocumentsUnchanged(papplPrinterGetID(printer)))
+    if (speaks && PrinterRegistry::instance().sendsDocumentsUnchanged(papplPrinterGetName(printer)))
         return copyUnchanged(job, device);
 
     pappl_pr_driver_data_t driverData;

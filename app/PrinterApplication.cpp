@@ -186,7 +186,7 @@ void PrinterApplication::printerCreated(pappl_printer_t* printer, void* data) {
     const char* uri = papplPrinterGetDeviceURI(printer);
     if (!uri) return;
     PrinterRegistry& registry = PrinterRegistry::instance();
-    registry.watch(uri, registry.settingsFor(papplPrinterGetID(printer)).snmp);
+    registry.watch(uri, registry.settingsFor(papplPrinterGetName(printer)).snmp);
     const std::string location = registry.takeLocation(uri);
     if (!location.empty()) papplPrinterSetLocation(printer, location.c_str());
 }

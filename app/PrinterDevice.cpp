@@ -63,7 +63,11 @@ void PrinterDevice::startJob(pappl_job_t* job) {
     if (job_) endJob();
     pappl_printer_t* printer = papplJobGetPrinter(job);
     PrinterRegistry& registry = PrinterRegistry::instance();
-    const PrinterSettings settings = registry.settingsFor(papplPrinterGetID(printer));
+    const PrinterSettings settings = registry.settingsFor(papplPrinterGetName(printer));
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Printing to %s (SNMP version %d, connect limit %lld s, follow %s).",
+                uri_.c_str(), static_cast<int>(settings.snmp.version),
+                static_cast<long long>(settings.print.connectLimit.count()),
+                settings.print.followMovedPrinters ? "on" : "off");
     papplJob_ = job;
     watch_ = registry.watch(uri_, settings.snmp);
     const std::string uri = uri_;
@@ -107,8 +111,9 @@ bool PrinterDevice::JobScope::finish(bool documentComplete) {
     papplDeviceFlush(device_);
     const Status outcome = own->endJob();
     if (!outcome.ok()) {
-        papplDeviceError(device_, "%s", outcome.sentence().c_str());
-        papplJobSetMessage(job_, "%s", outcome.sentence().c_str());
+        const std::string sentence = PrinterJobListener::sentenceFor(outcome);
+        papplDeviceError(device_, "%s", sentence.c_str());
+        papplJobSetMessage(job_, "%s", sentence.c_str());
         return false;
     }
     return documentComplete;

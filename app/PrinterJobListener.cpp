@@ -30,6 +30,9 @@ void PrinterJobListener::show(const std::string& text) {
         if (!text.empty()) text_ = text;
         std::set<std::string> unmapped;
         StatusMapping::reasonBits(reasons_, unmapped);
+        // The job's own reasons restate what its message already says.
+        unmapped.erase("connecting-to-device");
+        unmapped.erase("cups-waiting-for-job-completed");
         line = text_;
         if (!unmapped.empty()) {
             std::string list;
@@ -75,9 +78,25 @@ void PrinterJobListener::message(Level level, const std::string& text) {
     if (level != Level::debug) show(text);
 }
 
+std::string PrinterJobListener::sentenceFor(const Status& cause) {
+    // A system's bare words ("Connection timed out") say what happened, not to what.
+    const std::string& sentence = cause.sentence();
+    if (sentence.rfind("The ", 0) == 0) return sentence;
+    switch (cause.kind()) {
+        case Status::Kind::notResponding:
+        case Status::Kind::systemError:
+            return "The printer is not responding: " + sentence;
+        case Status::Kind::busy:
+            return "The printer is busy: " + sentence;
+        default:
+            return sentence;
+    }
+}
+
 void PrinterJobListener::jobFailed(const Status& cause) {
-    papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", cause.sentence().c_str());
-    show(cause.sentence());
+    const std::string sentence = sentenceFor(cause);
+    papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s (%s)", sentence.c_str(), Status::kindName(cause.kind()));
+    show(sentence);
 }
 
 void PrinterJobListener::applyReasons() {

@@ -37,6 +37,9 @@ public:
     void reasonsCleared(const std::set<std::string>& reasons) override;
     void suppliesChanged(const std::vector<VQ::SNMP_Printing::PrinterMibStatus::Supply>& supplies) override;
 
+    // The sentence a failed job shows: the printer named with a system's bare words.
+    static std::string sentenceFor(const VQ::SNMP_Printing::Status& cause);
+
     // The job's message as last set.
     std::string lastMessage() const;
 

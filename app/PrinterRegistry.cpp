@@ -53,15 +53,23 @@ Status PrinterRegistry::configure(const std::string& configFile, const std::stri
     return Status::success();
 }
 
-std::string PrinterRegistry::printerFile(int printerId) const {
-    return stateDirectory_ + "/printers/" + std::to_string(printerId) + ".conf";
+std::string PrinterRegistry::printerFile(const std::string& printerName) const {
+    // The name in hexadecimal: any name makes one plain file name, and
+    // PAPPL's longest (127 bytes) stays within a file name's 255.
+    static const char* const kDigits = "0123456789abcdef";
+    std::string file;
+    for (unsigned char c : printerName) {
+        file += kDigits[c >> 4];
+        file += kDigits[c & 15];
+    }
+    return stateDirectory_ + "/printers/" + file;
 }
 
-std::map<std::string, std::string> PrinterRegistry::ownValues(int printerId) const {
+std::map<std::string, std::string> PrinterRegistry::ownValues(const std::string& printerName) const {
     // Read each time: the settings sub-command writes the file from its own process.
     std::map<std::string, std::string> values;
     // A file that cannot be read leaves the printer on the defaults.
-    SettingsFile::read(printerFile(printerId), values);
+    SettingsFile::read(printerFile(printerName), values);
     return values;
 }
 
@@ -72,8 +80,8 @@ PrinterSettings PrinterRegistry::defaultSettings() const {
     return settings;
 }
 
-PrinterSettings PrinterRegistry::settingsFor(int printerId) const {
-    std::map<std::string, std::string> values = ownValues(printerId);
+PrinterSettings PrinterRegistry::settingsFor(const std::string& printerName) const {
+    std::map<std::string, std::string> values = ownValues(printerName);
     std::lock_guard<std::mutex> hold(lock_);
     std::map<std::string, std::string> merged = defaults_;
     for (const auto& [name, value] : values) merged[name] = value;
@@ -83,8 +91,8 @@ PrinterSettings PrinterRegistry::settingsFor(int printerId) const {
     return settings;
 }
 
-bool PrinterRegistry::sendsDocumentsUnchanged(int printerId) const {
-    const std::map<std::string, std::string> own = ownValues(printerId);
+bool PrinterRegistry::sendsDocumentsUnchanged(const std::string& printerName) const {
+    const std::map<std::string, std::string> own = ownValues(printerName);
     std::lock_guard<std::mutex> hold(lock_);
     const char* const name = "VQIP_SEND_DOCUMENTS_UNCHANGED";
     auto found = own.find(name);
@@ -95,24 +103,24 @@ bool PrinterRegistry::sendsDocumentsUnchanged(int printerId) const {
     return found->second != "off" && found->second != "OFF" && found->second != "Off";
 }
 
-Status PrinterRegistry::setOwnValues(int printerId, const std::map<std::string, std::string>& values) {
+Status PrinterRegistry::setOwnValues(const std::string& printerName, const std::map<std::string, std::string>& values) {
     std::lock_guard<std::mutex> hold(lock_);
     std::map<std::string, std::string> merged = defaults_;
     for (const auto& [name, value] : values) merged[name] = value;
     PrinterSettings checked;
     const Status usable = compose(merged, checked);
     if (!usable.ok()) return usable;
-    return SettingsFile::write(printerFile(printerId), values);
+    return SettingsFile::write(printerFile(printerName), values);
 }
 
-void PrinterRegistry::forgetPrinter(int printerId) {
+void PrinterRegistry::forgetPrinter(const std::string& printerName) {
     std::lock_guard<std::mutex> hold(lock_);
-    std::remove(printerFile(printerId).c_str());
+    std::remove(printerFile(printerName).c_str());
 }
 
-void PrinterRegistry::settingsChanged(int printerId, const std::string& uri) {
+void PrinterRegistry::settingsChanged(const std::string& printerName, const std::string& uri) {
     forgetWatch(uri);
-    watch(uri, settingsFor(printerId).snmp);
+    watch(uri, settingsFor(printerName).snmp);
 }
 
 std::shared_ptr<PrinterWatch> PrinterRegistry::watch(const std::string& uri, const SnmpSettings& snmp) {

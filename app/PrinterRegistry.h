@@ -30,18 +30,21 @@ public:
 
     // The administrator's defaults alone (discovery, printers not yet made).
     PrinterSettings defaultSettings() const;
-    // The defaults with printer `id`'s own settings over them.
-    PrinterSettings settingsFor(int printerId) const;
-    // Whether PostScript and PDF go unchanged to printer `id` when it speaks
+    // Each printer's own settings are kept by its name, which PAPPL never
+    // changes (its printer-id attribute reads 0 for a printer made in this
+    // run, so a sub-command cannot learn the id).
+    // The defaults with printer `printerName`'s own settings over them.
+    PrinterSettings settingsFor(const std::string& printerName) const;
+    // Whether PostScript and PDF go unchanged to printer `printerName` when it speaks
     // them (VQIP_SEND_DOCUMENTS_UNCHANGED, "on" by default; "off" renders them).
-    bool sendsDocumentsUnchanged(int printerId) const;
-    // Printer `id`'s own values (passphrases included: for the store only).
-    std::map<std::string, std::string> ownValues(int printerId) const;
-    // Replaces printer `id`'s own values after checking them with the defaults.
-    VQ::SNMP_Printing::Status setOwnValues(int printerId, const std::map<std::string, std::string>& values);
-    void forgetPrinter(int printerId);
-    // Printer `id` (at `uri`) has new settings: its watch asks with them.
-    void settingsChanged(int printerId, const std::string& uri);
+    bool sendsDocumentsUnchanged(const std::string& printerName) const;
+    // Printer `printerName`'s own values (passphrases included: for the store only).
+    std::map<std::string, std::string> ownValues(const std::string& printerName) const;
+    // Replaces printer `printerName`'s own values after checking them with the defaults.
+    VQ::SNMP_Printing::Status setOwnValues(const std::string& printerName, const std::map<std::string, std::string>& values);
+    void forgetPrinter(const std::string& printerName);
+    // Printer `printerName` (at `uri`) has new settings: its watch asks with them.
+    void settingsChanged(const std::string& printerName, const std::string& uri);
 
     // The watch of the printer at `uri`, made at the first ask.
     std::shared_ptr<PrinterWatch> watch(const std::string& uri, const VQ::SNMP_Printing::SnmpSettings& snmp);
@@ -67,7 +70,7 @@ public:
 
 private:
     PrinterRegistry() = default;
-    std::string printerFile(int printerId) const;
+    std::string printerFile(const std::string& printerName) const;
     // Settings from `values` (the names of SettingsFile); false with a
     // sentence when one cannot be used.
     VQ::SNMP_Printing::Status compose(const std::map<std::string, std::string>& values, PrinterSettings& out) const;

@@ -38,11 +38,10 @@ struct IppDelete {
     void operator()(ipp_t* ipp) const { ippDelete(ipp); }
 };
 
-ipp_t* printerRequest(ipp_op_t operation, const std::string& printer) {
+ipp_t* printerRequest(ipp_op_t operation, const std::string& resource) {
     ipp_t* request = ippNewRequest(operation);
     char uri[1024];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/ipp/print/%s",
-                     printer.c_str());
+    httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, resource.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     return request;
@@ -90,23 +89,50 @@ int run(const char* baseName, int numOptions, cups_option_t* options, int numFil
         std::fprintf(stderr, "%s: The server is not running.\n", baseName);
         return 1;
     }
-    static const char* const wanted[] = {"printer-id"};
-    ipp_t* ask = printerRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printer);
-    ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, wanted);
+    // The printer by its name among the server's printers: the resource its
+    // requests go to (the name with PAPPL's replacements).
+    static const char* const wanted[] = {"printer-name", "printer-uri-supported"};
+    ipp_t* ask = ippNewRequest(IPP_OP_GET_PRINTERS);
+    ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "system-uri", nullptr, "ipp://localhost/ipp/system");
+    ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
     std::unique_ptr<ipp_t, IppDelete> answer(cupsDoRequest(http.get(), ask, "/ipp/system"));
-    ipp_attribute_t* id = answer ? ippFindAttribute(answer.get(), "printer-id", IPP_TAG_INTEGER) : nullptr;
-    if (!id) {
+    std::string resource;
+    std::string listedName;
+    std::string listedUri;
+    auto take = [&] {
+        if (listedName == printer && !listedUri.empty()) {
+            char scheme[32], user[256], host[256], path[1024];
+            int port = 0;
+            if (httpSeparateURI(HTTP_URI_CODING_ALL, listedUri.c_str(), scheme, sizeof scheme, user, sizeof user, host,
+                                sizeof host, &port, path, sizeof path) >= HTTP_URI_STATUS_OK)
+                resource = path;
+        }
+        listedName.clear();
+        listedUri.clear();
+    };
+    for (ipp_attribute_t* attr = answer ? ippFirstAttribute(answer.get()) : nullptr; attr;
+         attr = ippNextAttribute(answer.get())) {
+        if (!ippGetName(attr)) {
+            take();
+            continue;
+        }
+        const std::string attrName = ippGetName(attr);
+        if (attrName == "printer-name") listedName = ippGetString(attr, 0, nullptr);
+        if (attrName == "printer-uri-supported") listedUri = ippGetString(attr, 0, nullptr);
+    }
+    take();
+    if (resource.empty()) {
         std::fprintf(stderr, "%s: No printer named %s.\n", baseName, printer.c_str());
         return 1;
     }
-    const int printerId = ippGetInteger(id, 0);
     PrinterRegistry& registry = PrinterRegistry::instance();
     const Status configured = registry.configure(application.configFile, application.stateDirectory);
     if (!configured.ok()) {
         std::fprintf(stderr, "%s: %s\n", baseName, configured.sentence().c_str());
         return 1;
     }
-    std::map<std::string, std::string> values = registry.ownValues(printerId);
+    std::map<std::string, std::string> values = registry.ownValues(printer);
     if (!given.empty()) {
         for (auto& [name, value] : given) {
             if (value == "-") {
@@ -121,13 +147,13 @@ int run(const char* baseName, int numOptions, cups_option_t* options, int numFil
             else
                 values[name] = value;
         }
-        const Status stored = registry.setOwnValues(printerId, values);
+        const Status stored = registry.setOwnValues(printer, values);
         if (!stored.ok()) {
             std::fprintf(stderr, "%s: %s\n", baseName, stored.sentence().c_str());
             return 1;
         }
         std::unique_ptr<ipp_t, IppDelete> told(cupsDoRequest(
-            http.get(), printerRequest(static_cast<ipp_op_t>(kSettingsChanged), printer), "/ipp/system"));
+            http.get(), printerRequest(static_cast<ipp_op_t>(kSettingsChanged), resource), resource.c_str()));
         if (!told || ippGetStatusCode(told.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
             std::fprintf(stderr, "%s: The server did not take the new settings: %s\n", baseName,
                          cupsLastErrorString());
@@ -153,7 +179,7 @@ bool handleOperation(pappl_client_t* client, void* data) {
         papplClientRespondIPP(client, IPP_STATUS_ERROR_NOT_FOUND, "No such printer.");
         return true;
     }
-    PrinterRegistry::instance().settingsChanged(papplPrinterGetID(printer), uri);
+    PrinterRegistry::instance().settingsChanged(papplPrinterGetName(printer), uri);
     papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "The printer's settings changed.");
     papplClientRespondIPP(client, IPP_STATUS_OK, nullptr);
     return true;

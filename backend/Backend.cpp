@@ -115,8 +115,8 @@ void discoverPrinters(const PrinterSettings& settings) {
         browser.start();
         std::this_thread::sleep_for(kDiscoveryTime);
         browser.stop();
-        const std::string failure = browser.scanFailure();
-        if (!failure.empty()) SchedulerLines(stderr).write("ERROR: ", "Unable to scan the network: " + failure);
+        const Status scanned = browser.scanStatus();
+        if (!scanned.ok()) SchedulerLines(stderr).write("ERROR: ", "Unable to scan the network: " + scanned.sentence());
     } catch (...) {
         // The program's edge in discovery mode: it lists what it can; a
         // failure only shortens the list.

@@ -15,9 +15,9 @@
 // reports (PrinterStatusMonitor) and, when the scheduler gave the backend a
 // side channel, the answers to its filters. Each has SNMP access of its own
 // to the printer's agent, so neither touches the data path; the filters'
-// drain and connection questions go to the job.
+// drain and connection questions go to the job, and the monitor's reports
+// to the listener (the job's own).
 //     const bool sideChannel = SideChannel::isPresent();   // before any open
-// The monitor's reports go to the job's listener.
 //     PrinterCompanion companion(connected.agent, job, sideChannel, backChannel.present(), job.listener());
 class PrinterCompanion : public JobCompanion {
 public:

@@ -39,8 +39,8 @@ bool sameModel(ABackendPrinter& printer, const std::string& model) {
 // One exchange with the short timeout, with the printer's own SNMP settings
 // (with version 3 nothing may leave as SNMPv1): whether an agent answers the
 // device ID through `home` (the full check follows). An agent that refuses
-// the credentials is not taken for the printer here, so its jobs still go to
-// where it was last found.
+// the credentials is not taken for the printer here, so the queue's jobs
+// still go where the printer was last found.
 bool answersQuickly(const IPAddress& home, const std::string& address, const SnmpSettings& settings) {
     try {
         SnmpPlusPlus snmp(settings, home, 0);

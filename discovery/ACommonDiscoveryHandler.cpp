@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,10 +36,10 @@ bool ACommonDiscoveryHandler::runDiscovery() {
     startHandling();
     try {
         requestLoop();
-    } catch (...) {
+    } catch (const std::exception&) {
         try {
             stopHandling();
-        } catch (...) {
+        } catch (const std::exception&) {
             // The loop's own failure is the one passed on; this one is only told.
             FailureLog::dropped("Discovery on " + VQ::SNMP_Printing::dottedText(interfaceAddress) + " did not stop cleanly");
         }

@@ -138,6 +138,12 @@ std::string ASLPPrinterBrowser::scanFailure() {
     return scanFailure_;
 }
 
+VQ::SNMP_Printing::Status ASLPPrinterBrowser::scanStatus() {
+    const std::string failure = scanFailure();
+    if (failure.empty()) return VQ::SNMP_Printing::Status();
+    return VQ::SNMP_Printing::Status::failure(VQ::SNMP_Printing::Status::Kind::failed, failure);
+}
+
 std::size_t ASLPPrinterBrowser::handlerCount() {
     ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);
     return handlers.size();

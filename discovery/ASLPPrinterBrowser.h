@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/Mutex.h"
+#include "foundation/Status.h"
 #include "discovery/DiscoveryListener.h"
 #include "discovery/FoundPrinter.h"
 #include "net/linux/SocketSupport.h"
@@ -64,6 +65,9 @@ public:
     // After stop(): why the last run could use no interface at all (none is
     // up, or discovery failed on every one), or empty when one was used.
     std::string scanFailure();
+    // The same as a Status: success when an interface was used, else a
+    // failure (kind `failed`) with that sentence.
+    VQ::SNMP_Printing::Status scanStatus();
 
 private:
     class ThreadedNetworkPrinterHandler;

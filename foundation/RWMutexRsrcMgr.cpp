@@ -1,5 +1,7 @@
 #include "foundation/RWMutexRsrcMgr.h"
 
+#include <exception>
+
 #include "foundation/ScopedLock.h"
 
 namespace VQ {
@@ -15,7 +17,7 @@ int RWMutexRsrcMgr::RdLock() {
         ++waitingReaders;
         try {
             readersCond.wait(mutex);
-        } catch (...) {
+        } catch (const std::exception&) {
             --waitingReaders;
             throw;
         }
@@ -31,7 +33,7 @@ int RWMutexRsrcMgr::WrLock() {
         ++waitingWriters;
         try {
             writersCond.wait(mutex);
-        } catch (...) {
+        } catch (const std::exception&) {
             --waitingWriters;
             throw;
         }

@@ -1,6 +1,8 @@
 #ifndef VQ_SCOPED_LOCK_H
 #define VQ_SCOPED_LOCK_H
 
+#include <exception>
+
 namespace VQ {
 namespace SNMP_Printing {
 
@@ -21,7 +23,7 @@ public:
         if (object_) {
             try {
                 (object_->*unlock_)();
-            } catch (...) {
+            } catch (const std::exception&) {
                 // A destructor must not throw; unlocking failures leave nothing to undo.
             }
         }

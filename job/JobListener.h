@@ -10,8 +10,8 @@
 #include "status/StatusListener.h"
 
 // What one print job tells, handed to the program that runs it. The CUPS
-// backend's listener (backend/JobLines) writes each as today's
-// scheduler line; another program (a printer application) sets its own job's
+// backend's listener (JobLines, backend/SchedulerListeners.h) writes each as
+// a scheduler line; another program (a printer application) sets its own job's
 // and printer's state from the same calls. A listener serves one job: the
 // job, its connector, follower, page counter and status monitor all tell it,
 // from the job's thread, its watch thread and the monitor's thread, so an

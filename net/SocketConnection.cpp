@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <exception>
 #include <utility>
 
 #include "foundation/FailureLog.h"
@@ -19,7 +20,6 @@ const char* const kNullBuffer = "Non-zero buffer size, with a NULL buffer!";
 const char* const kSendFailed = "Error detected while trying to send data!";
 const char* const kReadFailed = "Error detected while trying to read data!";
 const char* const kNotDelivered = "The printer did not take all data!";
-
 
 }  // namespace
 
@@ -119,7 +119,7 @@ void SocketConnection::shutdown(int32_t how) {
     try {
         ScopedLock guard(&socketLock, &RWMutexRsrcMgr::RdLock, &RWMutexRsrcMgr::Unlock);
         if (socket.isOpen()) (void)socket.shutdown(how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR);
-    } catch (...) {
+    } catch (const std::exception&) {
         // shutdown never raises; a lock that fails leaves the socket as it was.
         FailureLog::dropped("The connection cannot be shut down");
     }
@@ -130,7 +130,7 @@ void SocketConnection::close(bool discardPending) {
         if (!discardPending) {
             try {
                 flush();
-            } catch (...) {
+            } catch (const std::exception&) {
                 // Closing goes on; whatever could not be written stays in the
                 // buffer, and the job has already failed for it (or was given up).
             }
@@ -138,7 +138,7 @@ void SocketConnection::close(bool discardPending) {
         shutdown(2);
         ScopedLock guard(&socketLock, &RWMutexRsrcMgr::WrLock, &RWMutexRsrcMgr::Unlock);
         socket.close();
-    } catch (...) {
+    } catch (const std::exception&) {
         // close never raises.
     }
 }
@@ -169,7 +169,7 @@ void SocketConnection::passReceived() {
         ScopedLock guard(&socketLock, &RWMutexRsrcMgr::RdLock, &RWMutexRsrcMgr::Unlock);
         // A failure shows in the job's next send or its delivery wait.
         if (socket.isOpen()) (void)socket.passReceived();
-    } catch (...) {
+    } catch (const std::exception&) {
         // passReceived never raises; a lock that fails reads nothing.
     }
 }

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <system_error>
 
+#include "foundation/FailureLog.h"
 #include "foundation/ScopedLock.h"
 #include "foundation/ThreadSafeException.h"
 #include "net/linux/SocketSupport.h"
@@ -77,7 +79,7 @@ int32_t SocketConnectionAsync::getState() {
     try {
         ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);
         return state;
-    } catch (...) {
+    } catch (const std::exception&) {
         return StateError;
     }
 }
@@ -188,7 +190,7 @@ void SocketConnectionAsync::close(bool /*discardPending*/) {
         if (!isConnected()) return;
         try {
             flush();
-        } catch (...) {
+        } catch (const std::exception&) {
             // A cancelled or failed write has nothing left to wait for.
         }
         stopHelperThread();
@@ -196,7 +198,7 @@ void SocketConnectionAsync::close(bool /*discardPending*/) {
             (void)socket.shutdown(SHUT_RDWR);
             socket.close();
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         // close never raises.
     }
 }
@@ -205,7 +207,7 @@ void SocketConnectionAsync::stopHelperThread() {
     try {
         ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);
         state = StateStopping;
-    } catch (...) {
+    } catch (const std::exception&) {
         state = StateStopping;
     }
     semaphore.post();
@@ -218,11 +220,13 @@ void SocketConnectionAsync::helperThreadMain() {
     try {
         runHelperLoop();
     } catch (...) {
+        // The thread's edge: the connection shows the error; this says why.
+        FailureLog::dropped("The connection's helper thread ended");
         lastError.store(-1);
         try {
             ScopedLock<Mutex, void, void> guard(&mutex, &Mutex::lock, &Mutex::unlock);
             state = StateError;
-        } catch (...) {
+        } catch (const std::exception&) {
             state = StateError;
         }
     }

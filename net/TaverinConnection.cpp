@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <system_error>
 
 #include "foundation/FailureLog.h"
@@ -155,7 +156,7 @@ void TaverinConnection::startTrickleThread() {
             // Without a thread the connection still works; it only never trickles.
             FailureLog::dropped("The connection's trickle thread cannot start");
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         // A failing lock leaves the connection without a thread.
         FailureLog::dropped("The connection's trickle thread cannot start");
     }
@@ -169,7 +170,7 @@ void TaverinConnection::stopTrickleThread() {
         stopRequested = true;
         stopping = std::move(trickleThread);
         wakeCondition.signal();
-    } catch (...) {
+    } catch (const std::exception&) {
         // The thread sees stopRequested at its next deadline at the latest.
         FailureLog::dropped("The connection's trickle thread cannot be woken");
     }
@@ -181,7 +182,7 @@ void TaverinConnection::trickleEntry() {
     try {
         trickleLoop();
     } catch (...) {
-        // A failed write or wait only ends the trickling.
+        // The thread's edge: a failed write or wait only ends the trickling.
         FailureLog::dropped("The connection's trickle thread ended");
     }
 }

@@ -11,9 +11,9 @@ constexpr std::size_t kMethodChangeCost = 2;
 
 }  // namespace
 
-void PclLineEncoder::reset(std::size_t rowBytes, bool trimTrailingZeros) {
+void PclLineEncoder::reset(std::size_t rowBytes, bool monochrome) {
     rowBytes_ = rowBytes;
-    trim_ = trimTrailingZeros;
+    monochrome_ = monochrome;
     seedValid_ = false;
     const std::size_t worst = worstCase(rowBytes);
     // assign() keeps the capacity, so pages of one size allocate once.
@@ -96,7 +96,7 @@ std::size_t PclLineEncoder::deltaRow(const unsigned char* row, const unsigned ch
 
 PclLineEncoder::Encoded PclLineEncoder::encode(const unsigned char* row, PclCompression current) {
     std::size_t length = rowBytes_;
-    if (trim_) {
+    if (monochrome_) {
         while (length > 0 && row[length - 1] == 0) --length;
     }
     const auto cost = [current](PclCompression method, std::size_t size) {
@@ -115,7 +115,7 @@ PclLineEncoder::Encoded PclLineEncoder::encode(const unsigned char* row, PclComp
     if (seedValid_) {
         consider(PclCompression::DeltaRow, delta_.data(), deltaRow(row, seed_.data(), rowBytes_, delta_.data()));
     }
-    if (bestCost > 0) {
+    if (monochrome_ && bestCost > 0) {
         consider(PclCompression::RunLength, runLength_.data(), runLength(row, length, runLength_.data()));
         consider(PclCompression::Tiff, tiff_.data(), tiff(row, length, tiff_.data()));
     }

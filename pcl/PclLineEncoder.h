@@ -33,11 +33,14 @@ public:
         std::size_t size;
     };
 
-    // Rows of `rowBytes` bytes from now on; `trimTrailingZeros`: methods 0 to
-    // 2 may leave out trailing zero bytes (the printer fills them with zeros,
-    // which is white only where 0 is white: monochrome, not RGB). Forgets the
-    // seed.
-    void reset(std::size_t rowBytes, bool trimTrailingZeros);
+    // Rows of `rowBytes` bytes from now on; forgets the seed.
+    // Monochrome rows use every method, and methods 0 to 2 leave out
+    // trailing zero bytes (the printer fills them with zeros, white). Colour
+    // rows (24-bit RGB by pixel) are sent whole, since 0 is black there, and
+    // only unencoded or as delta rows: whether run-length and TIFF count bytes
+    // or pixels in that mode is not settled among printers, while delta row
+    // is what the Color LaserJet contone drivers send.
+    void reset(std::size_t rowBytes, bool monochrome);
     void forgetSeed() { seedValid_ = false; }
 
     // The smallest encoding of `row` (rowBytes bytes) when the printer is in
@@ -54,7 +57,7 @@ public:
 
 private:
     std::size_t rowBytes_ = 0;
-    bool trim_ = true;
+    bool monochrome_ = true;
     bool seedValid_ = false;
     std::vector<unsigned char> seed_;
     std::vector<unsigned char> runLength_;

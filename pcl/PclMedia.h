@@ -13,6 +13,13 @@ struct PclPageSize {
     const char* pwgName;      // the IPP media name, "iso_a4_210x297mm"
     int widthHundredthsMm;    // the sheet's short edge
     int lengthHundredthsMm;   // its long edge
+    bool metric;              // PCL insets a metric sheet's logical page a little less
+
+    // How far PCL's logical page, where raster prints, lies inside the sheet
+    // on its left and right, in dots at `dpi`: 1/4 inch upright and 1/5 inch
+    // turned on the inch sizes, 71 and 59 dots at 300 dpi on the metric ones.
+    // Top and bottom it reaches the sheet's edges.
+    unsigned logicalInset(bool landscape, int dpi) const;
 };
 
 // The PCL page size for a media: by its IPP (PWG) name when that is one PCL

@@ -140,6 +140,9 @@ PclResult PclRasterDriver::checkPage(const PclPageSettings& page) const {
 
 PclResult PclRasterDriver::startPage(const PclPageSettings& page) {
     if (state_ == State::Failed) return PclResult::failure(PclResult::Code::OutputFailed, "The job has failed.");
+    if (state_ == State::InPage) {
+        return PclResult::failure(PclResult::Code::InvalidCall, "A page before the one before it ended.");
+    }
     if (state_ != State::InJob) return PclResult::failure(PclResult::Code::InvalidCall, "A page outside a job.");
     const PclResult checked = checkPage(page);
     if (!checked.ok()) return checked;
@@ -147,18 +150,22 @@ PclResult PclRasterDriver::startPage(const PclPageSettings& page) {
     const PclPageSize size = *pclPageSizeFor(page.mediaName, page.mediaWidthHundredthsMm, page.mediaLengthHundredthsMm);
     const bool landscape =
         page.orientation == PclOrientation::Landscape || page.orientation == PclOrientation::ReverseLandscape;
-    const unsigned logicalWidth =
+    const unsigned sheetWidth =
         pixels(landscape ? size.lengthHundredthsMm : size.widthHundredthsMm, settings_.resolution);
-    const unsigned logicalHeight =
+    const unsigned sheetHeight =
         pixels(landscape ? size.widthHundredthsMm : size.lengthHundredthsMm, settings_.resolution);
-    rasterWidth_ = std::min(page.width, logicalWidth);
-    rasterHeight_ = std::min(page.height, logicalHeight);
+    skip_ = size.logicalInset(landscape, settings_.resolution);
+    const unsigned logicalWidth = sheetWidth - 2 * skip_;
+    visibleWidth_ = page.width > skip_ ? std::min(page.width - skip_, logicalWidth) : 0;
+    // A raster that lies wholly in the margin still makes its (blank) page.
+    rasterWidth_ = std::max(visibleWidth_, 1u);
+    rasterHeight_ = std::min(page.height, sheetHeight);
     rowBytes_ = settings_.colour ? static_cast<std::size_t>(rasterWidth_) * 3 : (rasterWidth_ + 7) / 8;
     if (rowBytes_ > kMaxRowBytes) {
         return PclResult::failure(PclResult::Code::InvalidSettings, "Lines too long for PCL raster.");
     }
-    lineBytes_ = page.bytesPerLine != 0 ? page.bytesPerLine
-                                        : (static_cast<std::size_t>(page.width) * page.bitsPerPixel + 7) / 8;
+    pixelBytes_ = (static_cast<std::size_t>(page.width) * page.bitsPerPixel + 7) / 8;
+    lineBytes_ = page.bytesPerLine != 0 ? page.bytesPerLine : pixelBytes_;
 
     page_ = page;
     nextRow_ = 0;
@@ -204,20 +211,37 @@ void PclRasterDriver::emitPageSetup(const PclPageSettings& page, int pageSizeCod
 const unsigned char* PclRasterDriver::prepareRow(unsigned y, const unsigned char* line) {
     unsigned char* row = row_.data();
     switch (page_.bitsPerPixel) {
-    case 1:
-        std::memcpy(row, line, rowBytes_);
-        if (rasterWidth_ % 8 != 0) row[rowBytes_ - 1] &= static_cast<unsigned char>(0xFF << (8 - rasterWidth_ % 8));
+    case 1: {
+        // Pixels from skip_ on, moved to the row's first bit.
+        const std::size_t used = (visibleWidth_ + 7) / 8;
+        const unsigned char* from = line + skip_ / 8;
+        const std::size_t available = visibleWidth_ == 0 ? 0 : pixelBytes_ - skip_ / 8;
+        const unsigned shift = skip_ % 8;
+        if (shift == 0) {
+            std::memcpy(row, from, used);
+        } else {
+            for (std::size_t i = 0; i < used; ++i) {
+                const unsigned next = i + 1 < available ? from[i + 1] : 0;
+                row[i] = static_cast<unsigned char>((from[i] << shift) | (next >> (8 - shift)));
+            }
+        }
+        std::memset(row + used, 0, rowBytes_ - used);
+        if (visibleWidth_ % 8 != 0) row[used - 1] &= static_cast<unsigned char>(0xFF << (8 - visibleWidth_ % 8));
         break;
+    }
     case 8: {
         std::memset(row, 0, rowBytes_);
         const unsigned char* thresholds = page_.dither.data() + (y % 16) * 16;
-        for (unsigned x = 0; x < rasterWidth_; ++x) {
-            if (line[x] <= thresholds[x % 16]) row[x / 8] |= static_cast<unsigned char>(0x80u >> (x % 8));
+        for (unsigned x = 0; x < visibleWidth_; ++x) {
+            const unsigned source = x + skip_;
+            if (line[source] <= thresholds[source % 16]) row[x / 8] |= static_cast<unsigned char>(0x80u >> (x % 8));
         }
         break;
     }
     default:
-        std::memcpy(row, line, rowBytes_);
+        std::memcpy(row, line + static_cast<std::size_t>(skip_) * 3, static_cast<std::size_t>(visibleWidth_) * 3);
+        std::memset(row + static_cast<std::size_t>(visibleWidth_) * 3, 0xFF,
+                    rowBytes_ - static_cast<std::size_t>(visibleWidth_) * 3);
         break;
     }
     return row;
@@ -240,7 +264,6 @@ void PclRasterDriver::emitRow(const unsigned char* row) {
         putCommand("\x1B*b", static_cast<long>(encoded.size), 'W');
     }
     put(encoded.data, encoded.size);
-    ++rowsByMethod_[static_cast<std::size_t>(encoded.method)];
 }
 
 PclResult PclRasterDriver::writeLine(unsigned y, const unsigned char* line, std::size_t size) {

@@ -50,12 +50,15 @@ const PclDitherMatrix& pclOrderedDither();
 // job, 24 bits, red, green, blue, 0 = none of that light. Padding bits after
 // the last pixel of a 1-bit line are ignored.
 //
-// The raster lies along the PCL logical page: for Portrait (what PAPPL and
-// PWG raster give, the sheet upright) each line runs across the sheet's short
-// edge; for Landscape along its long edge, and the printer turns it. The
-// first pixel prints at the logical page's origin, as with CUPS's own PCL
-// driver. What lies beyond the sheet (a raster wider or longer than the
-// media) is cut off.
+// The raster covers the sheet from its top left corner. For Portrait (what
+// PAPPL and PWG raster give, the sheet upright) each line runs across the
+// sheet's short edge; for Landscape along its long edge, and the printer
+// turns it. PCL prints raster only inside its logical page, which lies about
+// 1/4 inch inside the sheet's left and right edges (PclPageSize::logicalInset):
+// the driver leaves out what lies outside it, so every pixel it sends prints
+// where it lies on the sheet. A printer application therefore gives at least
+// that margin on the left and right. What lies beyond the sheet (a raster
+// wider or longer than the media) is cut off too.
 struct PclPageSettings {
     unsigned width = 0;         // pixels per line
     unsigned height = 0;        // lines
@@ -75,11 +78,12 @@ struct PclPageSettings {
 //     rstartjob  -> PclRasterDriver driver(settings, sink); driver.startJob();
 //     rstartpage -> driver.startPage(page);
 //     rwriteline -> driver.writeLine(y, line, bytes);
-//     rendpage   -> driver.endPage();
-//     rendjob    -> driver.endJob();  or driver.abortJob() when the job failed
-// Each returns a PclResult; after a failure every later call fails and only
-// abortJob() still closes the job. A driver destroyed with its job open aborts
-// it, so the printer is never left inside a PJL job.
+//     rendpage   -> driver.endPage();  or driver.abortJob() once the job is cancelled
+//     rendjob    -> driver.endJob();   or driver.abortJob() when the job failed
+// Each returns a PclResult. A refused setting or call leaves the job as it
+// was; once the sink has failed every call fails and nothing more is
+// written. A driver destroyed with its job open aborts it, so the printer is
+// never left inside a PJL job.
 //
 // The job: UEL, @PJL JOB NAME, the copies when the printer counts them,
 // @PJL SET RESOLUTION, @PJL ENTER LANGUAGE=PCL, a PCL reset; each page with
@@ -110,9 +114,6 @@ public:
     // ended. Does nothing once the job has ended or the sink has failed.
     PclResult abortJob();
 
-    // Compressed rows sent by each method, for the tests and the benchmark.
-    const std::array<unsigned long, 4>& rowsByMethod() const { return rowsByMethod_; }
-
 private:
     enum class State { Idle, InJob, InPage, Ended, Failed };
 
@@ -137,10 +138,13 @@ private:
 
     // The page being made.
     PclPageSettings page_;
-    unsigned rasterWidth_ = 0;   // pixels sent per row, after the cut
+    unsigned skip_ = 0;          // pixels left of the logical page, left out
+    unsigned visibleWidth_ = 0;  // pixels taken from each line
+    unsigned rasterWidth_ = 0;   // pixels per row sent: visibleWidth_, at least 1
     unsigned rasterHeight_ = 0;  // rows
     std::size_t rowBytes_ = 0;
     std::size_t lineBytes_ = 0;  // what a caller's line must have at least
+    std::size_t pixelBytes_ = 0; // bytes of a line that hold its pixels
     unsigned nextRow_ = 0;       // the printer's raster row
     unsigned pendingBlank_ = 0;  // white rows not yet skipped with a Y offset
     bool pageSent_ = false;      // part of the page already went to the sink
@@ -156,7 +160,6 @@ private:
     int duplex_ = -1;
 
     std::vector<unsigned char> out_;
-    std::array<unsigned long, 4> rowsByMethod_{};
 };
 
 }  // namespace SNMP_Printing

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <exception>
 #include <utility>
 #include <typeinfo>
 
@@ -89,7 +90,7 @@ SnmpTcpPrinter::SnmpTcpPrinter(const IPAddress& homeaddr_, const std::string& ip
 SnmpTcpPrinter::~SnmpTcpPrinter() {
     try {
         closeConnection(false);
-    } catch (...) {
+    } catch (const std::exception&) {
         // Only the lock can fail here. Close anyway so that the connection's
         // own threads have ended before it is destroyed; close never raises.
         FailureLog::dropped("The printer's connection lock failed while it closed");
@@ -328,7 +329,7 @@ bool SnmpTcpPrinter::probeConnection(const std::string& host, uint16_t port) {
         probe.connect(host, port);
         probe.close(false);
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
 }

@@ -47,8 +47,9 @@ struct RenderSettings {
 // PNM is the output because its header is three decimal numbers after a
 // fixed magic, which bound checks cover whole; PWG raster would bring a
 // 1796-byte header and run-length lines to validate for no gain on a pipe.
-// A process rather than libgs in-process: the isolation needs one anyway,
-// and Ghostscript's start costs some tens of milliseconds a job.
+// A program rather than libgs in-process: the isolation needs a process of
+// its own anyway, and libgs would save only the program's start (about 15 of
+// the 40 ms a one-page job takes here; a 100-page job renders alike).
 class GhostscriptRenderer {
 public:
     explicit GhostscriptRenderer(RenderSettings settings);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "foundation/FailureLog.h"
 #include "snmp/NetSnmpLibrary.h"
@@ -88,7 +89,6 @@ bool cameFrom(const netsnmp_pdu* pdu, uint32_t host, uint16_t port) {
            pair->remote_addr.sin.sin_port == htons(port);
 }
 
-
 }  // namespace
 
 NetSnmpAsyncSession::NetSnmpAsyncSession(const std::string& localAddress, long version,
@@ -148,7 +148,7 @@ NetSnmpAsyncSession::~NetSnmpAsyncSession() {
     try {
         LibraryLock guard = lockLibrary();
         snmp_sess_close(handle_);
-    } catch (...) {
+    } catch (const std::exception&) {
         // Locking failed; closing unguarded still releases the socket.
         FailureLog::dropped("The SNMP library's lock failed while a session closed");
         snmp_sess_close(handle_);

@@ -4,6 +4,7 @@
 #include <net-snmp/net-snmp-includes.h>
 
 #include <cstdlib>
+#include <exception>
 
 #include "foundation/FailureLog.h"
 #include "snmp/NetSnmpLibrary.h"
@@ -32,7 +33,7 @@ NetSnmpSession::~NetSnmpSession() {
         ScopedLock<Mutex, void, void> guard(&NetSnmpLibrary::mutex(), &Mutex::lock,
                                             &Mutex::unlock);
         snmp_sess_close(handle_);
-    } catch (...) {
+    } catch (const std::exception&) {
         // Locking failed; closing unguarded still releases the socket.
         FailureLog::dropped("The SNMP library's lock failed while a session closed");
         snmp_sess_close(handle_);

@@ -115,13 +115,19 @@ TEST(PclLineEncoder, ChoosesTheSmallestMethodCountingTheChangeOfMethod) {
     }
 }
 
-TEST(PclLineEncoder, KeepsTrailingZerosWhereZeroIsNotWhiteAndForgetsTheSeedWhenAsked) {
+TEST(PclLineEncoder, ColourRowsGoWholeUnencodedOrAsDeltaRowsAndTheSeedCanBeForgotten) {
     const Bytes row = Bytes{9, 8, 7} + repeated(61, 0);
     PclLineEncoder rgb;
     rgb.reset(row.size(), false);
-    const PclLineEncoder::Encoded e = rgb.encode(row.data(), PclCompression::Unencoded);
-    EXPECT_EQ(e.method, PclCompression::Tiff);
-    EXPECT_EQ(e.size, 6u);  // 9, 8, 7 literal, then a run of 61 zeros
+    // Zeros are black in RGB: kept; and no run-length or TIFF.
+    PclLineEncoder::Encoded e = rgb.encode(row.data(), PclCompression::Tiff);
+    EXPECT_EQ(e.method, PclCompression::Unencoded);
+    EXPECT_EQ(e.size, 64u);
+    Bytes next = row;
+    next[20] = 1;
+    e = rgb.encode(next.data(), PclCompression::Unencoded);
+    EXPECT_EQ(e.method, PclCompression::DeltaRow);
+    EXPECT_EQ(e.size, 2u);
 
     PclLineEncoder mono;
     mono.reset(row.size(), true);

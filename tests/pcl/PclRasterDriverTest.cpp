@@ -135,14 +135,20 @@ Printed print(const PclJobSettings& settings, const std::vector<TestPage>& pages
 
 unsigned sheetPixels(int hundredthsMm, int dpi) { return static_cast<unsigned>(hundredthsMm * dpi / 2540); }
 
-// The page as the printer should rebuild it: cut to the sheet, padding bits
-// cleared, grey dithered (a dot where the value is at most the threshold),
-// left-out lines white.
+// The page as the printer should rebuild it: the part inside PCL's logical
+// page (1/4 inch in from the sheet's left and right on inch sizes, 71 dots
+// at 300 dpi on metric ones; 1/5 inch and 59 dots turned), cut to the sheet,
+// padding bits cleared, grey dithered (a dot where the value is at most the
+// threshold), left-out lines white.
 Bytes expectedBitmap(const TestPage& page, int dpi, bool colour, unsigned& width, unsigned& height) {
     const PclPageSettings& s = page.settings;
     const PclPageSize size = *pclPageSizeFor(s.mediaName, s.mediaWidthHundredthsMm, s.mediaLengthHundredthsMm);
     const bool landscape = s.orientation == PclOrientation::Landscape || s.orientation == PclOrientation::ReverseLandscape;
-    width = std::min(s.width, sheetPixels(landscape ? size.lengthHundredthsMm : size.widthHundredthsMm, dpi));
+    const bool metric = std::string(size.pwgName).compare(0, 4, "iso_") == 0;
+    const unsigned inset = static_cast<unsigned>((metric ? (landscape ? 59 : 71) : (landscape ? 60 : 75)) * dpi / 300);
+    const unsigned sheetWidth = sheetPixels(landscape ? size.lengthHundredthsMm : size.widthHundredthsMm, dpi);
+    const unsigned visible = s.width > inset ? std::min(s.width - inset, sheetWidth - 2 * inset) : 0;
+    width = std::max(visible, 1u);
     height = std::min(s.height, sheetPixels(landscape ? size.widthHundredthsMm : size.lengthHundredthsMm, dpi));
     const std::size_t rowBytes = colour ? width * 3u : (width + 7u) / 8u;
     Bytes bitmap(rowBytes * height, colour ? 0xFF : 0x00);
@@ -150,16 +156,15 @@ Bytes expectedBitmap(const TestPage& page, int dpi, bool colour, unsigned& width
         const Bytes& line = page.lines[y];
         if (line.empty()) continue;
         unsigned char* row = bitmap.data() + y * rowBytes;
-        if (s.bitsPerPixel == 8) {
-            for (unsigned x = 0; x < width; ++x) {
-                if (line[x] <= s.dither[(y % 16) * 16 + x % 16]) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        for (unsigned x = 0; x < visible; ++x) {
+            const unsigned from = x + inset;
+            if (s.bitsPerPixel == 8) {
+                if (line[from] <= s.dither[(y % 16) * 16 + from % 16]) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+            } else if (s.bitsPerPixel == 1) {
+                if (line[from / 8] & (0x80 >> (from % 8))) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+            } else {
+                std::copy(line.begin() + from * 3, line.begin() + from * 3 + 3, row + x * 3);
             }
-        } else if (s.bitsPerPixel == 1) {
-            for (unsigned x = 0; x < width; ++x) {
-                if (line[x / 8] & (0x80 >> (x % 8))) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-            }
-        } else {
-            std::copy(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(rowBytes), row);
         }
     }
     return bitmap;
@@ -213,8 +218,9 @@ TEST(PclRasterDriver, MonochromePagesReadBackBitForBit) {
         {600, mixedPage("lines longer than the page", pageSettings(6000, 7200, 1), 3)},
         {300, mixedPage("a raster longer than the page", pageSettings(3000, 3600, 1, "na_letter_8.5x11in"), 4)},
         // Widths that are no multiple of 8, with random padding bits.
-        {600, makePage("1 pixel wide", pageSettings(1, 50, 1), randomByte)},
-        {600, makePage("7 pixels wide", pageSettings(7, 50, 1), randomByte)},
+        // A4 at 600 dpi: its logical page starts 142 pixels in.
+        {600, makePage("1 pixel inside the margin", pageSettings(143, 50, 1), randomByte)},
+        {600, makePage("7 pixels inside the margin", pageSettings(149, 50, 1), randomByte)},
         {300, mixedPage("1001 pixels wide", pageSettings(1001, 200, 1), 5)},
         {600, mixedPage("4957 pixels wide", pageSettings(4957, 100, 1), 6)},
     };
@@ -222,6 +228,8 @@ TEST(PclRasterDriver, MonochromePagesReadBackBitForBit) {
     PclPageSettings padded = pageSettings(333, 40, 1);
     padded.bytesPerLine = 64;
     cases.push_back({600, mixedPage("lines with padding bytes", padded, 8)});
+    // Narrower than the margin: a blank page all the same.
+    cases.push_back({600, makePage("all in the margin", pageSettings(100, 20, 1), randomByte)});
     // Lines left out are white.
     TestPage gaps = mixedPage("lines left out", pageSettings(800, 300, 1), 9);
     for (unsigned y = 0; y < gaps.lines.size(); y += 3) gaps.lines[y].clear();
@@ -229,6 +237,34 @@ TEST(PclRasterDriver, MonochromePagesReadBackBitForBit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page.what);
         expectPagesReadBack(jobSettings(c.dpi), {c.page});
+    }
+}
+
+TEST(PclRasterDriver, RandomPagesOfRandomShapesReadBack) {
+    std::mt19937 random(99);
+    const char* const media[] = {"iso_a4_210x297mm", "na_letter_8.5x11in", "iso_a5_148x210mm", "na_legal_8.5x14in"};
+    const PclOrientation orientations[] = {PclOrientation::Portrait, PclOrientation::Landscape,
+                                           PclOrientation::ReversePortrait, PclOrientation::ReverseLandscape};
+    for (int job = 0; job < 12; ++job) {
+        const int dpi = random() % 2 ? 300 : 600;
+        const bool colour = job % 4 == 3;
+        std::vector<TestPage> pages;
+        for (int n = 0; n < 3; ++n) {
+            const unsigned bits = colour ? 24 : (random() % 3 ? 1 : 8);
+            PclPageSettings settings = pageSettings(1 + random() % (colour ? 1200 : 6000), 1 + random() % 200, bits,
+                                                    media[random() % 4]);
+            settings.orientation = orientations[random() % 4];
+            settings.duplex = static_cast<PclDuplex>(random() % 3);
+            if (random() % 3 == 0) settings.bytesPerLine = lineBytes(settings) + random() % 9;
+            TestPage page = mixedPage("job " + std::to_string(job) + " page " + std::to_string(n), settings,
+                                      static_cast<unsigned>(random()));
+            for (Bytes& line : page.lines) {
+                if (random() % 10 == 0) line.clear();
+            }
+            pages.push_back(std::move(page));
+        }
+        SCOPED_TRACE("job " + std::to_string(job));
+        expectPagesReadBack(jobSettings(dpi, colour), pages);
     }
 }
 
@@ -269,12 +305,13 @@ TEST(PclRasterDriver, ColourPagesReadBackBitForBit) {
 TEST(PclRasterDriver, LandscapeRasterRunsAlongTheLongEdge) {
     TestPage page = mixedPage("landscape", pageSettings(3600, 2700, 1, "na_letter_8.5x11in"), 12);
     page.settings.orientation = PclOrientation::Landscape;
-    // Letter at 300 dpi is 2550 x 3300: turned, 3300 wide and 2550 long.
+    // Letter at 300 dpi is 2550 x 3300: turned, 3300 wide less 1/5 inch on
+    // either end, and 2550 long.
     expectPagesReadBack(jobSettings(300), {page});
     const Printed printed = print(jobSettings(300), {page});
     ASSERT_EQ(printed.job.pages.size(), 1u);
     EXPECT_EQ(printed.job.pages[0].orientation, 1);
-    EXPECT_EQ(printed.job.pages[0].width, 3300u);
+    EXPECT_EQ(printed.job.pages[0].width, 3180u);
     EXPECT_EQ(printed.job.pages[0].height, 2550u);
 }
 
@@ -487,6 +524,7 @@ TEST(PclRasterDriver, RefusesSettingsAndCallsItCannotPrint) {
     for (const auto& p : pages) EXPECT_EQ(mono.startPage(p.page).code(), PclResult::Code::InvalidSettings) << p.what;
 
     ASSERT_TRUE(mono.startPage(pageSettings(64, 10, 1)).ok());
+    EXPECT_EQ(mono.startPage(pageSettings(64, 10, 1)).code(), PclResult::Code::InvalidCall) << "a page in a page";
     const Bytes line(8, 0xFF);
     EXPECT_EQ(mono.writeLine(0, line.data(), 7).code(), PclResult::Code::InvalidCall) << "short line";
     EXPECT_EQ(mono.writeLine(0, nullptr, 8).code(), PclResult::Code::InvalidCall) << "no line";

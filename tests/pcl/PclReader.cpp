@@ -319,6 +319,9 @@ private:
         const auto* data = reinterpret_cast<const unsigned char*>(text_.data() + at_);
         const std::size_t n = static_cast<std::size_t>(size);
         at_ += n;
+        if (page_->colour && (printer_.method == 1 || printer_.method == 2)) {
+            return failed("run-length or TIFF in colour, which printers count in bytes or in pixels");
+        }
         if (row_ >= page_->height) return failed("row below the raster height");
         std::size_t length = 0;
         switch (printer_.method) {

@@ -53,8 +53,8 @@ struct PclReadJob {
 // resolution, configure image data, raster width/height/start/end,
 // compression methods 0 to 3 with delta row's seed row, Y offset, form feed),
 // then UEL, @PJL EOJ NAME and UEL. Anything else, anything a printer would
-// have to guess at (a row longer than the raster, a short colour row, a page
-// command between a page's rows) is an error in `error`; the job is then
+// have to guess at (a row longer than the raster, a short colour row,
+// run-length or TIFF colour rows, a page command between a page's rows) is an error in `error`; the job is then
 // what was read up to there.
 PclReadJob readPcl(const std::vector<unsigned char>& data, std::string& error);
 

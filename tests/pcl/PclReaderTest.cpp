@@ -115,6 +115,7 @@ TEST(PclReader, RejectsWhatItDoesNotUnderstand) {
         {"raster without a width", kStart + "\x1B*r4t1A\x1B*rC\f" + kEnd},
         {"a Y offset in colour", kStart + page("\x1B*b1Y", 2, 4, std::string("\x1B*v6W\x00\x03\x00\x08\x08\x08", 11)) + kEnd},
         {"a short colour row", kStart + page("\x1B*b3W\xFF\xFF\xFF", 2, 4, std::string("\x1B*v6W\x00\x03\x00\x08\x08\x08", 11)) + kEnd},
+        {"run-length in colour", kStart + page(std::string("\x1B*b1m2W\x05\xFF", 9), 2, 4, std::string("\x1B*v6W\x00\x03\x00\x08\x08\x08", 11)) + kEnd},
         {"indexed colour", kStart + page("", 2, 4, std::string("\x1B*v6W\x00\x01\x08\x08\x08\x08", 11)) + kEnd},
         {"UEL with a page open", kStart + "\x1B*r64s4t1A\x1B*b1W1\x1B%-12345X"},
         {"a % sequence that is not UEL", kStart + "\x1B%1B" + kEnd},

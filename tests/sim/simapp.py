@@ -267,6 +267,23 @@ class SimApp:
                 raise SimNetError("timed out waiting for %s: %s" % (what, attrs))
             time.sleep(1)
 
+    def set_printer(self, printer, values):
+        """The printer's own settings through the settings sub-command; values
+        of passphrases go through standard input, never the command line."""
+        argv = [self.link, "settings", "-d", printer, "-o", "state-directory=%s" % self.state,
+                "-o", "config-file=%s" % self.settings]
+        secrets = []
+        for name, value in values.items():
+            if "PASSPHRASE" in name or name == "VQIP_SNMP_COMMUNITY":
+                argv += ["-o", "%s=-" % name]
+                secrets.append(value)
+            else:
+                argv += ["-o", "%s=%s" % (name, value)]
+        result = self.net.client_run(argv, input="".join(v + "\n" for v in secrets), timeout=60)
+        if result.returncode != 0:
+            raise SimNetError("settings: %s %s" % (result.stdout, result.stderr))
+        return result.stdout
+
     def printers(self):
         out = self.cli(["printers"]).stdout
         return [line.strip() for line in out.splitlines() if line.strip()]

@@ -28,6 +28,8 @@ COLORANT_VALUE = "1.3.6.1.2.1.43.12.1.1.4.1"
 DEVICE_DESCRIPTION = "1.3.6.1.2.1.25.3.2.1.3.1"
 CURRENT_LOCALIZATION = "1.3.6.1.2.1.43.5.1.1.2"
 LOCALIZATION_CHARSET = "1.3.6.1.2.1.43.7.1.1.4"
+# The input trays (prtInputTable) of hrDeviceIndex 1.
+INPUT_ENTRY = "1.3.6.1.2.1.43.8.2.1"
 # The page counter (prtMarkerLifeCount) and hrPrinterStatus of a printer
 # that counts its pages (page_counter).
 LIFE_COUNT_OID = "1.3.6.1.2.1.43.10.2.1.4.1.1"
@@ -236,6 +238,22 @@ class V3User:
 
 
 @dataclasses.dataclass
+class InputTray:
+    """One row of the printer's input table: an A4 cassette by default. A
+    column set to None is not served."""
+    name: Optional[str] = "Tray 1"         # prtInputName
+    media_name: Optional[str] = "iso-a4-white"  # prtInputMediaName
+    unit: Optional[int] = 4                # prtInputDimUnit: micrometres (3: ten-thousandths of inches)
+    feed: Optional[int] = 297000           # prtInputMediaDimFeedDirDeclared; -2 unknown
+    cross_feed: Optional[int] = 210000     # prtInputMediaDimXFeedDirDeclared
+    level: Optional[int] = 250             # prtInputCurrentLevel: 0 empty, -3 some, -2 unknown
+    max_capacity: Optional[int] = 250      # prtInputMaxCapacity
+    type: int = 4                          # prtInputType: a fixed tray (5: manual feed)
+    description: Optional[str] = None      # prtInputDescription
+    media_type: Optional[str] = "stationery"  # prtInputMediaType
+
+
+@dataclasses.dataclass
 class PrinterSetup:
     """What one simulated printer is and how it misbehaves."""
     model: str = "Writer 9000 (ABC)"
@@ -276,6 +294,8 @@ class PrinterSetup:
     # The agent's view ends with the supplies table (for GET-NEXT, through a
     # relay without delay): its last row is answered noSuchName.
     supplies_end_of_view: bool = False
+    # prtInputTable's rows (InputTray); None serves no input table.
+    inputs: Optional[list] = None
     # hrDeviceDescr of hrDeviceIndex 1, which CUPS's own backends need
     # before they read any supply; None serves none.
     device_description: Optional[str] = None
@@ -451,7 +471,23 @@ class SimPrinter(SimHost):
             lines.append("sysLocation %s" % self.location)
         lines += ["sysContact nobody",
                   'override %s octet_str "%s"' % (DEVICE_ID_OID, ident)]
-        return lines + self.printer_mib_conf() + self.page_counter_conf()
+        return lines + self.printer_mib_conf() + self.input_table_conf() + self.page_counter_conf()
+
+    def input_table_conf(self):
+        """The input table's rows, hrDeviceIndex 1, rows numbered from 1."""
+        lines = []
+        for row, tray in enumerate(self.setup.inputs or [], start=1):
+            text = lambda value: None if value is None else "0x" + (value.encode("utf-8").hex() or "00")
+            for column, kind, value in ((2, "integer", tray.type), (3, "integer", tray.unit),
+                                        (4, "integer", tray.feed), (5, "integer", tray.cross_feed),
+                                        (9, "integer", tray.max_capacity), (10, "integer", tray.level),
+                                        (12, "octet_str", text(tray.media_name)),
+                                        (13, "octet_str", text(tray.name)),
+                                        (18, "octet_str", text(tray.description)),
+                                        (21, "octet_str", text(tray.media_type))):
+                if value is not None:
+                    lines.append("override %s.%d.1.%d %s %s" % (INPUT_ENTRY, column, row, kind, value))
+        return lines
 
     def page_counter_conf(self):
         """snmpd serves the sink's page count through page_agent.py."""

@@ -100,9 +100,9 @@ import threading
 from typing import List, Optional
 
 # What simnet uses, and the names a test, the demo or the benchmarks take
-# from it (HERE, Supply, leftovers, ppd_text, SUPPORTED_MODELS, SimProcess,
+# from it (HERE, Supply, InputTray, leftovers, ppd_text, SUPPORTED_MODELS, SimProcess,
 # backend_command); the rest come from their own modules.
-from simhosts import HERE, FloodSetup, PrinterSetup, SimFlooder, SimPrinter, Supply, V3User  # noqa: F401
+from simhosts import HERE, FloodSetup, InputTray, PrinterSetup, SimFlooder, SimPrinter, Supply, V3User  # noqa: F401
 from simlinks import (CLIENT_HOST, FIRST_FLOOD_HOST, PREFIX, SUBNETS, add_bridge,  # noqa: F401
                       add_namespace, attach, exec_prefix, leftovers, remove_namespace)
 from simppd import SUPPORTED_MODELS, ppd_text, sim_ppd_dir, write_ppds  # noqa: F401

@@ -14,7 +14,11 @@ Kinds:
   huge        one 65000-byte datagram that starts like a GetResponse
 
 Every datagram heard is logged as one JSON line {"time", "dst", "src",
-"port", "length"}, so tests can count the exchanges per address.
+"port", "length", "version", "community"}, so tests can count the
+exchanges per address and see how each identified itself: "version" is the
+message's version field (0 SNMPv1, 1 SNMPv2c, 3 SNMPv3; null when it does
+not parse), "community" the community of a version 0 or 1 message (null
+otherwise).
 
     snmp_garbage.py --addr 10.77.0.10 --kind random --log snmp.log --ready snmp.ready
 """
@@ -86,6 +90,22 @@ def parse_request(data):
     return data[vs:ve], data[cs:ce], request_id, oids
 
 
+def identification(data):
+    """(version int, community text) of a message; (None, None) when it does not parse."""
+    try:
+        _, start, _ = read_tlv(data, 0)
+        tag, vs, ve = read_tlv(data, start)
+        if tag != 0x02:
+            return None, None
+        version = int.from_bytes(data[vs:ve], "big", signed=True)
+        if version not in (0, 1):
+            return version, None
+        tag, cs, ce = read_tlv(data, ve)
+        return version, data[cs:ce].decode("latin-1") if tag == 0x04 else None
+    except (ValueError, IndexError):
+        return None, None
+
+
 def integer(value):
     return tlv(0x02, value.to_bytes(max(1, (value.bit_length() + 8) // 8), "big", signed=True))
 
@@ -151,8 +171,10 @@ def main():
             ready, _, _ = select.select(list(sockets), [], [])
             for s in ready:
                 data, (src, port) = s.recvfrom(65535)
+                version, community = identification(data)
                 log.write(json.dumps({"time": time.time(), "dst": sockets[s], "src": src,
-                                      "port": port, "length": len(data)}) + "\n")
+                                      "port": port, "length": len(data), "version": version,
+                                      "community": community}) + "\n")
                 reply = answer(args.kind, data, rng)
                 if reply is not None:
                     try:

@@ -17,6 +17,11 @@ folders, some with SNMPv1 switched off:
     nor in the search for a printer that moved (over SNMPv1 it would);
   * a passphrase changed on the printer mid-run is refused until the
     backend's setting changes too;
+  * a queue whose printer moved, with its address remembered: the short
+    check at the URI's address goes out as SNMPv3 only (a recorder there
+    hears no SNMPv1 message and no community) and the job goes on to the
+    remembered address; back at the URI's address, with SNMPv1 off, the
+    printer gets the job there at once, without a search;
   * 5 printers among 20 hosts that answer no SNMP are listed in time;
   * no passphrase appears in anything the backend printed or wrote.
 """
@@ -323,6 +328,65 @@ class V3Network(SnmpV3Case):
                     for secret in PASSPHRASES:
                         self.assertNotIn(secret.encode(), content, os.path.join(root, name))
         self.assertGreater(checked, 0, "no file of the backend was found to search")
+
+
+class V3QueueWithARememberedAddress(SnmpV3Case):
+    """A printer that speaks only SNMPv3 moves away and back; a silent agent
+    that records what it hears takes its URI's address meanwhile."""
+
+    MOVED_TO = "10.77.0.201"
+    RECORDER_PARKED = "10.77.0.202"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.net = SimNet([PrinterSetup(model=MODEL, sysname="v3-mover", v1=False, v3_users=[ADMIN]),
+                          PrinterSetup(model="Writer 7100", sysname="recorder", snmp_fault="silent", slp=False)],
+                         build_dir=BUILD_DIR).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.net.stop()
+
+    def searched(self, run):
+        return [l for l in run.lines if l.startswith("INFO: Looking for the printer")]
+
+    def test_the_short_check_speaks_v3_only_and_a_printer_back_home_gets_its_job_there(self):
+        mover, recorder = self.net.printers
+        uri, home = mover.uri, mover.ip
+        data = os.urandom(40_000)
+
+        # Moved: the search finds it and the state file remembers where.
+        mover.move_to(self.MOVED_TO)
+        run = self.print_job(ADMIN.backend_env(), uri, data, cache="remembered")
+        self.assertEqual(run.returncode, 0, run)
+        self.assertIn("INFO: The printer has moved to %s" % self.MOVED_TO, run.lines, run)
+        self.assertEqual(len(mover.wait_sink_jobs(1)), 1)
+
+        # A recorder at the URI's address: the next job asks there once, briefly, over SNMPv3 only.
+        recorder.move_to(home)
+        heard = len(recorder.snmp_requests())
+        run = self.print_job(ADMIN.backend_env(), uri, data, cache="remembered")
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(len(mover.wait_sink_jobs(2)), 2, run)
+        self.assertEqual(self.searched(run), [], run)
+        asked = recorder.snmp_requests()[heard:]
+        self.assertTrue(asked, "the URI's address was not asked at all")
+        self.assertEqual([(a["version"], a["community"]) for a in asked if a["version"] != 3], [],
+                         "SNMPv1 or v2c reached the URI's address")
+        self.assertEqual(recorder.sink_connections(), 0, run)
+
+        # Back home, SNMPv1 still off: the short check finds it there, so no search and no move.
+        recorder.move_to(self.RECORDER_PARKED)
+        mover.move_to(home)
+        run = self.print_job(ADMIN.backend_env(), uri, data, cache="remembered")
+        self.assertEqual(run.returncode, 0, run)
+        jobs = mover.wait_sink_jobs(3)
+        self.assertEqual(len(jobs), 3, run)
+        self.assertEqual((jobs[-1]["bytes"], jobs[-1]["sha256"]), (len(data), hashlib.sha256(data).hexdigest()))
+        self.assertEqual(self.searched(run), [], run)
+        self.assertFalse([l for l in run.lines if "moved" in l], run)
+        with open(os.path.join(self.cache_dir("remembered"), "vqip.moved.plist"), encoding="utf-8") as f:
+            self.assertNotIn(mover.params, f.read(), "the remembered address is forgotten")
 
 
 class V3AmongHostsWithoutSnmp(SnmpV3Case):
