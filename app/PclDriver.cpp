@@ -30,7 +30,11 @@ pappl_pr_driver_t kDrivers[] = {
     {PclDriver::kName, "VQ PCL printer", "CMD:PCL;", nullptr},
 };
 
-// A PCL printer cannot print within about 1/6 inch of the sheet's edges.
+// PCL prints raster only inside its logical page, 1/4 inch inside the
+// sheet's left and right edges (a little less on metric sheets): the
+// margins there say so, so nothing a client places is left out. Top and
+// bottom the printer's own 1/6 inch.
+const int kSideMarginHundredthsMm = 635;
 const int kMarginHundredthsMm = 423;
 
 // The trays a job may ask for, as PCL names them (pcl/PclMedia.h).
@@ -53,7 +57,7 @@ void fillMedia(pappl_media_col_t& media, const char* sizeName, const char* sourc
         media.size_width = size->width;
         media.size_length = size->length;
     }
-    media.left_margin = media.right_margin = kMarginHundredthsMm;
+    media.left_margin = media.right_margin = kSideMarginHundredthsMm;
     media.top_margin = media.bottom_margin = kMarginHundredthsMm;
     papplCopyString(media.source, source, sizeof media.source);
     papplCopyString(media.type, kMediaType, sizeof media.type);
@@ -88,7 +92,15 @@ bool sendPrintFile(pappl_job_t* job, pappl_device_t* device) {
 
 bool printFile(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     (void)options;
-    return sendPrintFile(job, device);
+    if (!sendPrintFile(job, device)) return false;
+    // PAPPL counts a printer-ready job as one impression once this returns;
+    // the printer's page counter, when it told, says how many it printed.
+    const int counted = papplJobGetImpressionsCompleted(job);
+    if (counted > 0) {
+        papplJobSetImpressions(job, counted);
+        papplJobSetImpressionsCompleted(job, -1);
+    }
+    return true;
 }
 
 bool passThroughFilter(pappl_job_t* job, pappl_device_t* device, void* data) {
@@ -242,7 +254,8 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->sides_default = PAPPL_SIDES_ONE_SIDED;
     data->duplex = PAPPL_DUPLEX_NORMAL;
     data->orient_default = IPP_ORIENT_PORTRAIT;
-    data->left_right = data->bottom_top = kMarginHundredthsMm;
+    data->left_right = kSideMarginHundredthsMm;
+    data->bottom_top = kMarginHundredthsMm;
     data->num_media = PclPrinting::supportedMedia(data->media, PAPPL_MAX_MEDIA);
     data->num_type = 1;
     data->type[0] = kMediaType;

@@ -58,6 +58,9 @@ PrinterDevice* PrinterDevice::of(pappl_device_t* device) {
 
 PrinterDevice::PrinterDevice(std::string uri) : uri_(std::move(uri)) {}
 
+// The watch may forward to the job's listener until the job has ended.
+PrinterDevice::~PrinterDevice() { endJob(); }
+
 void PrinterDevice::startJob(pappl_job_t* job) {
     // A job a driver left unfinished ends before the next begins.
     if (job_) endJob();
@@ -139,7 +142,6 @@ bool PrinterDevice::open(pappl_device_t* device, const char* uri, const char* na
 }
 
 void PrinterDevice::close(pappl_device_t* device) {
-    // A job still open ends here: its data is complete, its printer confirms it.
     delete of(device);
     papplDeviceSetData(device, nullptr);
 }

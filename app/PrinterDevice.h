@@ -51,6 +51,11 @@ public:
         bool finished_ = false;
     };
 
+    // A job still open ends first: its data is complete, its printer confirms it.
+    ~PrinterDevice();
+    PrinterDevice(const PrinterDevice&) = delete;
+    PrinterDevice& operator=(const PrinterDevice&) = delete;
+
     const std::string& uri() const { return uri_; }
 
     // A few bytes of the application's own (not a client's job) to the

@@ -34,6 +34,9 @@ A4_MM = (210, 297)
 # The PWG raster is sent at 300 dpi and printed at its own resolution; the
 # documents rendered here are rendered at 600 dpi (print-quality normal).
 RESOLUTION = {"pwg": 300, "jpeg": 600, "pdf": 600, "ps": 600}
+# PCL prints raster inside its logical page, 71 dots at 300 dpi inside a
+# metric sheet's left and right edges: the driver sends what lies there.
+A4_INSET_300 = 71
 
 
 def setUpModule():
@@ -124,8 +127,9 @@ class AppOnNetworkTest(unittest.TestCase):
                 self.assertEqual(page["size_code"], A4_CODE, (name, page))
                 self.assertEqual(page["resolution"], dpi, (name, page))
                 # Ghostscript's A4 is 595 x 842 points, PWG's 210 x 297 mm: within 1 mm.
-                for pixels, mm in ((page["width"], A4_MM[0]), (page["height"], A4_MM[1])):
-                    self.assertLessEqual(abs(pixels - mm * dpi / 25.4), dpi / 25.4, (name, page))
+                width = A4_MM[0] * dpi / 25.4 - 2 * A4_INSET_300 * dpi / 300
+                self.assertLessEqual(abs(page["width"] - width), dpi / 25.4, (name, page))
+                self.assertLessEqual(abs(page["height"] - A4_MM[1] * dpi / 25.4), dpi / 25.4, (name, page))
                 self.assertGreater(page["inked"], 0, (name, page))
 
     def test_printer_ready_pcl_arrives_unchanged(self):

@@ -6,6 +6,7 @@ the backend's jobs go (the job library under both):
     seconds" as its state message and prints once the printer takes it;
   * a printer that vanished fails its job within the connect limit with its
     cause as the job's message; once it is back the next job prints;
+  * job-impressions-completed is what the printer's page counter says;
   * a printer that moved to another address is followed: its queue keeps
     its device URI and prints there, and its state comes from there after;
   * an SNMPv3-only printer prints and reports its supplies with the
@@ -43,6 +44,7 @@ class AppJobsTest(unittest.TestCase):
         PrinterSetup(model="Writer 9000 (ABC)", sysname="busy", sink_refuse_for=BUSY_FOR),   # 0
         PrinterSetup(model="Writer 9000 (ABC)", sysname="vanishes"),                        # 1
         PrinterSetup(model="Writer 9000 (ABC)", sysname="moves", supplies=[Supply("Black Toner", 50)]),  # 2
+        PrinterSetup(model="Writer 9000 (ABC)", sysname="counts", page_counter=1000, page_ms=50),  # 3
     ]
 
     @classmethod
@@ -51,7 +53,7 @@ class AppJobsTest(unittest.TestCase):
         try:
             cls.app = SimApp(cls.net)
             cls.app.start()
-            for name, p in zip(("busy", "vanishes", "moves"), cls.net.printers):
+            for name, p in zip(("busy", "vanishes", "moves", "counts"), cls.net.printers):
                 cls.app.cli(["add", "-d", name, "-v", p.uri, "-m", "vqip_pcl"])
             # A printer that is gone fails its job after 10 s of tries, not a week.
             cls.app.set_printer("vanishes", {"VQIP_CONNECT_TIMEOUT": "10"})
@@ -101,6 +103,17 @@ class AppJobsTest(unittest.TestCase):
         attrs = self.app.wait_job("vanishes", job, timeout=60)
         self.assertEqual(attrs.get("job-state"), "completed", (attrs, self.app.log_tail()))
         self.assertEqual(p.wait_sink_jobs(1)[-1]["sha256"], digest)
+
+    def test_impressions_completed_come_from_the_printers_page_counter(self):
+        p = self.net.printers[3]
+        path = os.path.join(self.net.workdir, "three.pcl")
+        with open(path, "wb") as f:
+            f.write(b"\x1bEone\x0ctwo\x0cthree\x0c\x1bE")
+        job = self.app.submit("counts", path, "application/vnd.hp-pcl")
+        attrs = self.app.wait_job("counts", job, timeout=90)
+        self.assertEqual(attrs.get("job-state"), "completed", (attrs, self.app.log_tail()))
+        self.assertEqual(attrs.get("job-impressions-completed"), "3", attrs)
+        self.assertEqual(p.page_count()[0], 1003)
 
     def test_a_moved_printer_is_followed_and_keeps_its_queue(self):
         p = self.net.printers[2]
