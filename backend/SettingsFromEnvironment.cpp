@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "cache/APrinterModelCache.h"
 #include "snmp/SnmpSecurity.h"
 
 namespace {
@@ -42,7 +43,7 @@ SettingsReading settingsFromEnvironment(const BuildSettings& built, const Enviro
 
     // Set but empty counts as unset: the files would land at the root.
     const char* cacheFolder = lookUp("CUPS_CACHEDIR");
-    settings.cache.folder = cacheFolder != nullptr && *cacheFolder != '\0' ? cacheFolder : CacheSettings::kDefaultFolder;
+    settings.cache.folder = APrinterModelCache::cacheFolderFor(cacheFolder != nullptr ? cacheFolder : "");
     settings.cache.models = built;
     return reading;
 }

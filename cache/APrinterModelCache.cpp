@@ -7,6 +7,7 @@
 #include <ctime>
 #include <utility>
 
+#include "cache/CacheSettings.h"
 #include "foundation/FailureLog.h"
 #include "foundation/ThreadSafeException.h"
 #include "foundation/Utf8Text.h"
@@ -76,6 +77,12 @@ long APrinterModelCache::systemVersion() {
     version = raw & 0xFFF0;
     gKeptSystemVersion.store(version);
     return version;
+}
+
+std::string APrinterModelCache::cacheFolderFor(const std::string& schedulerFolder) {
+    if (systemVersion() > kLastVersionWithLibraryCaches)
+        return schedulerFolder.empty() ? CacheSettings::kDefaultFolder : schedulerFolder;
+    return "/Library/Caches";
 }
 
 const std::string& APrinterModelCache::cacheFilePath() const { return cacheFile_; }

@@ -29,6 +29,10 @@ class TemporaryFile;
 //     std::shared_ptr<const std::set<std::string>> models = cache.copySupportedModels();
 class APrinterModelCache {
 public:
+    // The folder for the cache files: the scheduler's cache folder on a
+    // system after 10.4 (`schedulerFolder`, or CacheSettings::kDefaultFolder
+    // when empty), the library's caches before.
+    static std::string cacheFolderFor(const std::string& schedulerFolder);
     // Given the cache folder (CacheSettings::folder), PPD directories
     // (scanned in this order) and settings
     // "ValidateVQConnectionSupported" and "VQIPConnectionSupportedByDefault"

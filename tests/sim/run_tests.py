@@ -42,7 +42,8 @@ def main(argv):
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():
         return 1
-    if result.testsRun and len(result.skipped) == result.testsRun:
+    # A class skipped in its set-up counts one skip and no test run.
+    if result.skipped and len(result.skipped) >= result.testsRun:
         return 77
     return 0
 

@@ -351,33 +351,22 @@ def _ipp_attr(tag, name, value):
     return struct.pack("!BH", tag, len(name)) + name + struct.pack("!H", len(value)) + value
 
 
-def _ipp_request(socket_path, operation, path, target, names):
-    """One IPP request to the scheduler's Unix socket: {name: [values]}."""
-    body = struct.pack("!BBHI", 2, 0, operation, 1) + b"\x01" + b"".join([
+def ipp_body(operation, target, names):
+    """An IPP request asking for the attributes `names` of target (name, uri)."""
+    return struct.pack("!BBHI", 2, 0, operation, 1) + b"\x01" + b"".join([
         _ipp_attr(0x47, "attributes-charset", "utf-8"),
         _ipp_attr(0x48, "attributes-natural-language", "en"),
         _ipp_attr(0x45, target[0], target[1]),
         _ipp_attr(0x42, "requesting-user-name", "root"),
         _ipp_attr(0x44, "requested-attributes", names[0])] +
         [_ipp_attr(0x44, "", n) for n in names[1:]]) + b"\x03"
-    head = ("POST %s HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
-            "Content-Length: %d\r\nConnection: close\r\n\r\n" % (path, len(body))).encode()
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.settimeout(10)
-        s.connect(socket_path)
-        s.sendall(head + body)
-        data = b""
-        while True:
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-    header, _, payload = data.partition(b"\r\n\r\n")
-    if not header.startswith(b"HTTP/1.1 200"):
-        raise SimNetError("IPP request failed: %r" % header[:200])
+
+
+def ipp_response(payload, what):
+    """An IPP response's attributes: {name: [values]}; a failed status raises."""
     status = struct.unpack_from("!H", payload, 2)[0]
     if status >= 0x0100:
-        raise SimNetError("IPP status 0x%04x for %s" % (status, target[1]))
+        raise SimNetError("IPP status 0x%04x for %s" % (status, what))
     attrs, name, pos = {}, None, 8
     while pos < len(payload):
         tag = payload[pos]
@@ -395,6 +384,27 @@ def _ipp_request(socket_path, operation, path, target, names):
         value = struct.unpack("!i", raw)[0] if tag in (0x21, 0x23) else raw.decode("utf-8", "replace")
         attrs.setdefault(name, []).append(value)
     return attrs
+
+
+def _ipp_request(socket_path, operation, path, target, names):
+    """One IPP request to the scheduler's Unix socket: {name: [values]}."""
+    body = ipp_body(operation, target, names)
+    head = ("POST %s HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
+            "Content-Length: %d\r\nConnection: close\r\n\r\n" % (path, len(body))).encode()
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(10)
+        s.connect(socket_path)
+        s.sendall(head + body)
+        data = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    header, _, payload = data.partition(b"\r\n\r\n")
+    if not header.startswith(b"HTTP/1.1 200"):
+        raise SimNetError("IPP request failed: %r" % header[:200])
+    return ipp_response(payload, target[1])
 
 
 def get_job_attributes(socket_path, job_id):
