@@ -178,18 +178,27 @@ void identifyPrinter(pappl_printer_t* printer, pappl_identify_actions_t actions,
         papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN, "The printer could not be asked to identify itself.");
 }
 
+// PAPPL calls this holding the system's write lock, at shutdown as well as
+// for a deleted printer: nothing here may ask the system anything (a read
+// lock taken by the holder of the write lock breaks the lock for good).
 void printerDeleted(pappl_printer_t* printer, pappl_pr_driver_data_t* data) {
     (void)data;
-    PrinterRegistry& registry = PrinterRegistry::instance();
-    if (const char* uri = papplPrinterGetDeviceURI(printer)) registry.forgetWatch(uri);
-    // PAPPL frees every printer this way at shutdown too: only a printer
-    // deleted while the server runs loses its settings.
-    if (papplSystemIsRunning(papplPrinterGetSystem(printer))) registry.forgetPrinter(papplPrinterGetName(printer));
+    if (const char* uri = papplPrinterGetDeviceURI(printer)) PrinterRegistry::instance().forgetWatch(uri);
 }
 
 }  // namespace
 
 namespace PclDriver {
+
+// Only a printer deleted while the server runs is told as an event (not
+// those PAPPL frees at shutdown): it alone loses its settings.
+void systemEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event, void* data) {
+    (void)system;
+    (void)job;
+    (void)data;
+    if (printer && (event & PAPPL_EVENT_PRINTER_DELETED))
+        PrinterRegistry::instance().forgetPrinter(papplPrinterGetName(printer));
+}
 
 int driverCount() { return static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]); }
 pappl_pr_driver_t* drivers() { return kDrivers; }

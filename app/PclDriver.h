@@ -27,6 +27,8 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
 // The filters for documents PAPPL does not decode itself: printer-ready
 // bytes typed application/octet-stream.
 void installFilters(pappl_system_t* system);
+// The system's event callback: forgets the settings of a deleted printer.
+void systemEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event, void* data);
 
 }  // namespace PclDriver
 

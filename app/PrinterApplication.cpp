@@ -180,6 +180,7 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
     }
     if (!options.serverHostname.empty()) papplSystemSetHostName(system, options.serverHostname.c_str());
     PclDriver::installFilters(system);
+    papplSystemSetEventCallback(system, &PclDriver::systemEvent, nullptr);
     papplSystemSetOperationCallback(system, &SettingsCommand::handleOperation, nullptr);
     papplSystemSetPrinterDrivers(system, PclDriver::driverCount(), PclDriver::drivers(), &PclDriver::autoAddCallback,
                                  &PrinterApplication::printerCreated, &PclDriver::driverCallback, this);
