@@ -1,9 +1,10 @@
 # ctest-timeout: 400
 """Bad documents through the printer application on the simulated network:
 a corrupt PDF, an image larger than the page limits, PostScript that loops
-forever or reaches for files outside its job. Each job ends aborted within the rendering limit with a message that
-says what was wrong, nothing outside the job is read or written, what
-reached the printer is a closed PJL job, and the next job prints.
+forever or reaches for files outside its job. Each job ends aborted within
+the rendering limit with a message that says what was wrong, nothing outside
+the job is read or written, what reached the printer is a closed PJL job,
+and the next job prints.
 """
 
 import os
