@@ -44,11 +44,14 @@ struct ApplicationOptions {
     // searches after the first one at start (0: only at start).
     bool autoAdd = true;
     int autoAddInterval = 600;
+    // The seconds a PDF or PostScript document may take to render, on the
+    // clock and of processor time ("render-time-limit", 1 to 86400).
+    int renderTimeLimit = 300;
 
     // Every name above (server-port, log-file, log-level, spool-directory,
     // listen-hostname, server-hostname, auth-service, admin-group,
     // server-options, state-directory, config-file, tls, auto-add,
-    // auto-add-interval) read from `values`; other names are PAPPL's own or
+    // auto-add-interval, render-time-limit) read from `values`; other names are PAPPL's own or
     // another sub-command's and are left alone. False, with `error` naming
     // the option, when a value does not parse.
     static bool parse(const std::map<std::string, std::string>& values, ApplicationOptions& options,

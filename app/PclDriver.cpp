@@ -283,11 +283,13 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
     return true;
 }
 
-void installFilters(pappl_system_t* system) {
+void installFilters(pappl_system_t* system, const int* renderTimeLimit) {
     papplSystemSetMIMECallback(system, &typeDocument, nullptr);
     papplSystemAddMIMEFilter(system, "application/octet-stream", kFormat, &passThroughFilter, nullptr);
-    papplSystemAddMIMEFilter(system, "application/pdf", kFormat, &PclPrinting::printDocument, nullptr);
-    papplSystemAddMIMEFilter(system, "application/postscript", kFormat, &PclPrinting::printDocument, nullptr);
+    papplSystemAddMIMEFilter(system, "application/pdf", kFormat, &PclPrinting::printDocument,
+                             const_cast<int*>(renderTimeLimit));
+    papplSystemAddMIMEFilter(system, "application/postscript", kFormat, &PclPrinting::printDocument,
+                             const_cast<int*>(renderTimeLimit));
 }
 
 }  // namespace PclDriver

@@ -25,8 +25,9 @@ const char* autoAddCallback(const char* deviceInfo, const char* deviceURI, const
 bool driverCallback(pappl_system_t* system, const char* driverName, const char* deviceURI, const char* deviceId,
                     pappl_pr_driver_data_t* data, ipp_t** attributes, void* context);
 // The filters for documents PAPPL does not decode itself: printer-ready
-// bytes typed application/octet-stream.
-void installFilters(pappl_system_t* system);
+// bytes typed application/octet-stream, PDF and PostScript, rendered within
+// `renderTimeLimit` seconds (which must outlive the system).
+void installFilters(pappl_system_t* system, const int* renderTimeLimit);
 // The system's event callback: forgets the settings of a deleted printer.
 void systemEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event, void* data);
 

@@ -159,8 +159,12 @@ struct OptionsDelete {
 };
 
 // The largest document Ghostscript is given, and what it may use.
-RenderSettings renderSettings(const pappl_pr_options_t* options, bool colour) {
+RenderSettings renderSettings(const pappl_pr_options_t* options, bool colour, int timeLimit) {
     RenderSettings settings;
+    if (timeLimit > 0) {
+        settings.wallClock = std::chrono::seconds(timeLimit);
+        settings.process.cpuSeconds = static_cast<unsigned>(timeLimit);
+    }
     settings.resolution = options->printer_resolution[0] >= 600 ? 600 : 300;
     settings.colour = colour ? RasterColour::srgb8 : RasterColour::black1;
     settings.defaultPaper = std::strncmp(options->media.size_name, "na_", 3) == 0 ? "letter" : "a4";
@@ -246,7 +250,7 @@ bool endJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devic
 }
 
 bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
-    (void)data;
+    const int timeLimit = data ? *static_cast<const int*>(data) : 0;
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const char* format = papplJobGetFormat(job);
     const PrinterDescription description = describePrinter(RasterJob::deviceIdOf(job));
@@ -261,7 +265,7 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
     std::unique_ptr<pappl_pr_options_t, OptionsDelete> options(papplJobCreatePrintOptions(job, 0, colourPrinter));
     if (!options) return false;
     const bool colour = colourPrinter && options->print_color_mode == PAPPL_COLOR_MODE_COLOR;
-    const RenderSettings render = renderSettings(options.get(), colour);
+    const RenderSettings render = renderSettings(options.get(), colour, timeLimit);
     RasterJob state(job, device);
     if (failed(job, state.begin(options.get(), render.resolution, colour))) return state.end(false);
     DocumentPages pages(job, options.get(), state.driver());

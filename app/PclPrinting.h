@@ -20,7 +20,8 @@ bool writeLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
 bool endPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool endJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
-// The MIME filter for application/pdf and application/postscript.
+// The MIME filter for application/pdf and application/postscript; `data`
+// points to the rendering's time limit in seconds (an int).
 bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data);
 
 // The media sizes the driver offers: those PCL has a page size for.

@@ -55,6 +55,7 @@ TEST(ApplicationOptions, TheSharedServerOptionsAreRead) {
                                                  {"admin-group", "lpadmin"},
                                                  {"auth-service", "login"},
                                                  {"tls", "no"},
+                                                 {"render-time-limit", "4"},
                                                  {"printer-name", "not ours"}},
                                           options, error))
         << error;
@@ -68,6 +69,7 @@ TEST(ApplicationOptions, TheSharedServerOptionsAreRead) {
     EXPECT_EQ(options.adminGroup, "lpadmin");
     EXPECT_EQ(options.authService, "login");
     EXPECT_FALSE(options.offersTls());
+    EXPECT_EQ(options.renderTimeLimit, 4);
 }
 
 TEST(ApplicationOptions, AValueThatDoesNotParseIsRefusedByName) {
@@ -78,7 +80,8 @@ TEST(ApplicationOptions, AValueThatDoesNotParseIsRefusedByName) {
         {"server-port", "80x"},       {"server-port", "-1"},          {"server-port", "65536"},
         {"server-port", ""},          {"log-level", "verbose"},       {"log-file", "relative.log"},
         {"spool-directory", "spool"}, {"state-directory", "../state"}, {"config-file", "settings"},
-        {"listen-hostname", ""},      {"tls", "maybe"},
+        {"listen-hostname", ""},      {"tls", "maybe"},               {"render-time-limit", "0"},
+        {"render-time-limit", "86401"}, {"render-time-limit", "5s"},
     };
     for (const auto& row : cases) {
         ApplicationOptions options;
