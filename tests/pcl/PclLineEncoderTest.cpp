@@ -37,7 +37,7 @@ TEST(PclLineEncoder, RunLengthPairsRunsUpTo256) {
 }
 
 TEST(PclLineEncoder, TiffWritesRunsOfThreeOrMoreAndLiteralsUpTo128) {
-    // The PackBits example of the TIFF specification encodes back to itself.
+    // TIFF's own PackBits example encodes back to itself.
     const Bytes row = Bytes{0xAA, 0xAA, 0xAA, 0x80, 0x00, 0x2A, 0xAA, 0xAA, 0xAA, 0xAA, 0x80, 0x00, 0x2A, 0x22} +
                       repeated(10, 0xAA);
     EXPECT_EQ(encoded(&PclLineEncoder::tiff, row),

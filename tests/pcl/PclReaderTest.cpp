@@ -39,7 +39,7 @@ TEST(PclReader, DecodesEachMethodAsPclDefinesIt) {
     static const char kRows[] =
         // Method 1: (count - 1, byte) pairs.
         "\x1B*b1m4W\x02\xAA\x00\xBB"
-        // Method 2: the PackBits example of the TIFF specification.
+        // Method 2: TIFF's own PackBits example.
         "\x1B*b2m15W\xFE\xAA\x02\x80\x00\x2A\xFD\xAA\x03\x80\x00\x2A\x22\xF7\xAA"
         // Method 3 against that row: two bytes at offset 1, then one byte
         // 31 + 255 + 10 past them, at 299.

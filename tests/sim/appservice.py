@@ -98,9 +98,9 @@ class UnitCommand:
             for word in shlex.split(line):
                 name, value = word.split("=", 1)
                 env[name] = value
-        for spec in self.environment_files:
-            optional = spec.startswith("-")
-            path = spec[1:] if optional else spec
+        for entry in self.environment_files:
+            optional = entry.startswith("-")
+            path = entry[1:] if optional else entry
             if not os.path.exists(path):
                 if optional:
                     continue
