@@ -17,6 +17,7 @@ meet. The server keeps its printers in its own state folder, removed with it.
 import os
 import re
 import shutil
+import unittest
 import subprocess
 import time
 
@@ -33,6 +34,18 @@ def require_app():
         raise SimNetError("VQIP_SIM_APP (%r) must name the built vqip-printer-app" % APP)
     if not shutil.which("ipptool"):
         raise SimNetError("ipptool (cups-ipp-utils) is missing: run scripts/setup")
+
+
+class AppTestCase(unittest.TestCase):
+    """A module's test class whose setUpClass brings up cls.net and starts
+    cls.app: both are stopped, the application first, when the class ends."""
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.app.stop()
+        finally:
+            cls.net.stop()
 
 
 class SimApp:

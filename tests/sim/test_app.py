@@ -21,7 +21,7 @@ import os
 import time
 import unittest
 
-from simapp import SimApp, make_documents, read_pcl, require_app
+from simapp import AppTestCase, SimApp, make_documents, read_pcl, require_app
 from simnet import PrinterSetup, SimNet, Supply
 from simproc import wait_for
 
@@ -43,7 +43,7 @@ def setUpModule():
     require_app()
 
 
-class AppOnNetworkTest(unittest.TestCase):
+class AppOnNetworkTest(AppTestCase):
     PRINTERS = [
         PrinterSetup(model="Writer 9000 (ABC)", sysname="front-desk", location="Room 7",
                      supplies=[Supply("Black Toner", 40)]),                     # 0
@@ -63,13 +63,6 @@ class AppOnNetworkTest(unittest.TestCase):
         except Exception:
             cls.net.stop()
             raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            cls.app.stop()
-        finally:
-            cls.net.stop()
 
     def test_each_supported_printer_is_listed_once_and_nothing_else(self):
         out = self.app.cli(["devices"], timeout=60).stdout.split()

@@ -15,7 +15,7 @@ import os
 import shutil
 import unittest
 
-from simapp import APP, PORT, SimApp, make_documents, require_app
+from simapp import AppTestCase, APP, PORT, SimApp, make_documents, require_app
 from simnet import PrinterSetup, SimNet, SimNetError
 
 SERVICE = "vqip-app-test"
@@ -67,7 +67,7 @@ class PrivateAccounts:
                 pass
 
 
-class AppSignInTest(unittest.TestCase):
+class AppSignInTest(AppTestCase):
     @classmethod
     def setUpClass(cls):
         cls.net = SimNet([PrinterSetup(model="Writer 9000 (ABC)", sysname="office")])
@@ -84,13 +84,6 @@ class AppSignInTest(unittest.TestCase):
         except Exception:
             cls.net.stop()
             raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            cls.app.stop()
-        finally:
-            cls.net.stop()
 
     def http(self, path, user=None, password=None):
         """(status, headers) of a GET of the web interface over TCP."""

@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from simapp import SimApp, make_documents, read_pcl, require_app
+from simapp import AppTestCase, SimApp, make_documents, read_pcl, require_app
 from simnet import PrinterSetup, SimNet
 
 # The application's rendering limit here, in seconds (its default is 300).
@@ -25,7 +25,7 @@ def setUpModule():
     require_app()
 
 
-class AppBadDocumentsTest(unittest.TestCase):
+class AppBadDocumentsTest(AppTestCase):
     @classmethod
     def setUpClass(cls):
         cls.net = SimNet([PrinterSetup(model="Writer 9000 (ABC)", sysname="desk")]).start()
@@ -37,13 +37,6 @@ class AppBadDocumentsTest(unittest.TestCase):
         except Exception:
             cls.net.stop()
             raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            cls.app.stop()
-        finally:
-            cls.net.stop()
 
     def write(self, name, data):
         path = os.path.join(self.net.workdir, name)

@@ -15,7 +15,7 @@ import re
 import time
 import unittest
 
-from simapp import SimApp, make_documents, require_app
+from simapp import AppTestCase, SimApp, make_documents, require_app
 from simnet import PrinterSetup, SimNet, Supply
 
 
@@ -49,7 +49,7 @@ def failures(output):
     return failed
 
 
-class AppConformanceTest(unittest.TestCase):
+class AppConformanceTest(AppTestCase):
     @classmethod
     def setUpClass(cls):
         cls.net = SimNet([PrinterSetup(model="Writer 9000 (ABC)", sysname="office",
@@ -65,13 +65,6 @@ class AppConformanceTest(unittest.TestCase):
         except Exception:
             cls.net.stop()
             raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            cls.app.stop()
-        finally:
-            cls.net.stop()
 
     def run_suite(self, test, document):
         result = self.app.ipptool("office", [test], files=document, timeout=300, all_tests=True)

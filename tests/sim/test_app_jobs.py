@@ -20,7 +20,7 @@ import os
 import time
 import unittest
 
-from simapp import SimApp, require_app
+from simapp import AppTestCase, SimApp, require_app
 from simnet import PrinterSetup, SimNet, Supply, V3User
 from simproc import wait_for
 
@@ -39,7 +39,7 @@ def pcl_job(folder, name, size=40_000):
     return path, hashlib.sha256(data).hexdigest()
 
 
-class AppJobsTest(unittest.TestCase):
+class AppJobsTest(AppTestCase):
     PRINTERS = [
         PrinterSetup(model="Writer 9000 (ABC)", sysname="busy", sink_refuse_for=BUSY_FOR),   # 0
         PrinterSetup(model="Writer 9000 (ABC)", sysname="vanishes"),                        # 1
@@ -60,13 +60,6 @@ class AppJobsTest(unittest.TestCase):
         except Exception:
             cls.net.stop()
             raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            cls.app.stop()
-        finally:
-            cls.net.stop()
 
     def test_a_busy_printers_job_waits_and_prints(self):
         p = self.net.printers[0]

@@ -5,7 +5,7 @@ finds them; numbers are never given twice, across a restart too."""
 
 import unittest
 
-from simapp import SimApp, require_app
+from simapp import AppTestCase, SimApp, require_app
 from simnet import PrinterSetup, SimNet
 
 
@@ -13,7 +13,7 @@ def setUpModule():
     require_app()
 
 
-class AppPrinterIdTest(unittest.TestCase):
+class AppPrinterIdTest(AppTestCase):
     @classmethod
     def setUpClass(cls):
         cls.net = SimNet([PrinterSetup(model="Writer 9000 (ABC)", sysname="office"),
@@ -24,13 +24,6 @@ class AppPrinterIdTest(unittest.TestCase):
         except Exception:
             cls.net.stop()
             raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            cls.app.stop()
-        finally:
-            cls.net.stop()
 
     def add(self, name, index):
         self.app.cli(["add", "-d", name, "-v", self.net.printers[index].uri, "-m", "vqip_pcl"])
