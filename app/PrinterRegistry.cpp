@@ -191,3 +191,19 @@ std::string PrinterRegistry::deviceId(const std::string& uri) const {
     }
     return watch ? watch->snapshot().deviceId : std::string();
 }
+
+void PrinterRegistry::rememberColorants(const std::string& uri, int colorants) {
+    std::lock_guard<std::mutex> hold(lock_);
+    colorants_[uri] = colorants;
+}
+
+std::optional<int> PrinterRegistry::colorants(const std::string& uri) const {
+    std::shared_ptr<PrinterWatch> watch = existingWatch(uri);
+    if (watch) {
+        if (const std::optional<int> told = watch->snapshot().colorants) return told;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto found = colorants_.find(uri);
+    if (found == colorants_.end()) return std::nullopt;
+    return found->second;
+}

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/PrinterWatch.h"
@@ -66,6 +67,13 @@ public:
     // lists the formats the application takes, not what the printer speaks.
     std::string deviceId(const std::string& uri) const;
 
+    // The number of process colorants the printer's Printer MIB lists, as
+    // discovery read it before the printer was made.
+    void rememberColorants(const std::string& uri, int colorants);
+    // That number as the printer's watch read it, else as discovery did;
+    // none while neither has been told.
+    std::optional<int> colorants(const std::string& uri) const;
+
     const std::string& stateDirectory() const { return stateDirectory_; }
 
 private:
@@ -81,6 +89,7 @@ private:
     std::map<std::string, std::shared_ptr<PrinterWatch>> watches_;
     std::map<std::string, std::string> deviceIds_;
     std::map<std::string, std::string> locations_;
+    std::map<std::string, int> colorants_;
 };
 
 #endif
