@@ -84,7 +84,7 @@ class ColourByPrinterMibTest(AppTestCase):
         self.assertEqual(self.modes("colour-by-mib"), {"auto", "monochrome", "color"})
         self.assertEqual(self.modes("black-only"), {"auto", "monochrome"})
         # The colorants were read before the queue was made: it was never made monochrome first.
-        self.assertNotIn(FOLLOWED, self.app.log_tail(10_000_000))
+        self.assertFalse(FOLLOWED in self.app.log_tail(10_000_000), "the colour printer was made monochrome first")
         for path, document_format in self.docs:
             self.assertTrue(self.printed(0, "colour-by-mib", path, document_format)[0]["colour"],
                             (path, "PCL 5c colour on the four-colorant printer"))
@@ -101,7 +101,7 @@ class ColourByPrinterMibTest(AppTestCase):
                               "colour modes from the colorants")
         with open(self.app.log_file, "rb") as f:
             f.seek(logged)
-            self.assertIn(FOLLOWED, f.read().decode("utf-8", "replace"))
+            self.assertTrue(FOLLOWED in f.read().decode("utf-8", "replace"), "colour was not offered by the watch")
         self.assertNotIn("color", self.modes("black-only"))
         path, document_format = self.docs[1]
         self.assertTrue(self.printed(0, "colour-by-mib", path, document_format)[0]["colour"])
