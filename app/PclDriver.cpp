@@ -253,7 +253,7 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->ppm = 20;
     data->kind = PAPPL_KIND_DOCUMENT;
     data->has_supplies = true;
-    // The Printer MIB's colorants as discovery or the printer's watch read them.
+    // The Printer MIB's colorants as discovery, the printer's watch or an earlier run read them.
     PrinterColour::offer(*data, PrinterColour::decide(deviceId ? deviceId : "",
                                                       deviceURI ? PrinterRegistry::instance().colorants(deviceURI)
                                                                 : std::nullopt));

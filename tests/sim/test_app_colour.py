@@ -8,9 +8,10 @@ whose agent lists black alone.
     supported lists color, and a colour JPEG and an sRGB PWG raster page
     arrive as PCL 5c colour pages (read back by the pcl tests' reader); the
     black one stays monochrome and the JPEG arrives monochrome;
-  * after a restart, when the printers are made again from the saved state
-    before any agent is asked, the four-colorant printer becomes a colour
-    printer again once its watch has read its colorants.
+  * after a restart the printers are made again from the saved state before
+    any agent is asked: the four-colorant printer is a colour printer at once
+    (its colorants were kept), and without the kept colorants it becomes one
+    once its watch has read them.
 """
 
 import os
@@ -93,19 +94,34 @@ class ColourByPrinterMibTest(AppTestCase):
         path, document_format = self.docs[0]
         self.assertFalse(self.printed(1, "black-only", path, document_format)[0]["colour"])
 
-    def test_colour_follows_the_colorants_after_a_restart(self):
+    def restart(self):
+        """Restarts the application on its saved state; the log's size before."""
         self.app.stop()
         logged = os.path.getsize(self.app.log_file)
         self.app.start(auto_add=False)
+        return logged
+
+    def logged_since(self, offset):
+        with open(self.app.log_file, "rb") as f:
+            f.seek(offset)
+            return f.read().decode("utf-8", "replace")
+
+    def test_colour_survives_a_restart(self):
+        # The colorants last told are kept: the printer is made colour again.
+        logged = self.restart()
+        self.assertEqual(self.modes("colour-by-mib"), {"auto", "monochrome", "color"})
+        self.assertFalse(FOLLOWED in self.logged_since(logged), "the colour printer was made monochrome first")
+        # A state without them (an earlier version's): the printer is made as
+        # its device ID says, and offered colour once its watch has read its colorants.
+        self.app.stop()
+        os.unlink(os.path.join(self.app.state, "colorants"))
+        logged = self.restart()
         self.app.wait_printer("colour-by-mib", lambda a: "color" in a.get("print-color-mode-supported", ""), 30,
                               "colour modes from the colorants")
-        with open(self.app.log_file, "rb") as f:
-            f.seek(logged)
-            self.assertTrue(FOLLOWED in f.read().decode("utf-8", "replace"), "colour was not offered by the watch")
-        self.assertNotIn("color", self.modes("black-only"))
+        self.assertTrue(FOLLOWED in self.logged_since(logged), "colour was not offered by the watch")
+        self.assertEqual(self.modes("black-only"), {"auto", "monochrome"})
         path, document_format = self.docs[1]
         self.assertTrue(self.printed(0, "colour-by-mib", path, document_format)[0]["colour"])
-
 
 if __name__ == "__main__":
     unittest.main()
