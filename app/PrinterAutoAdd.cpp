@@ -65,9 +65,14 @@ bool createPrinter(http_t* http, const std::string& name, const DiscoveredPrinte
 // network: the printer's colorants are read here, on the search's thread.
 void rememberColorants(const DiscoveredPrinter& printer) {
     PrinterRegistry& registry = PrinterRegistry::instance();
-    VQ::SNMP_Printing::SnmpPlusPlus snmp(registry.defaultSettings().snmp, VQ::SNMP_Printing::IPAddress{}, kSnmpRetries);
-    if (const std::optional<int> colorants = PrinterWatch::colorantCount(snmp, printer.address))
-        registry.rememberColorants(printer.deviceURI, *colorants);
+    try {
+        VQ::SNMP_Printing::SnmpPlusPlus snmp(registry.defaultSettings().snmp, VQ::SNMP_Printing::IPAddress{},
+                                             kSnmpRetries);
+        if (const std::optional<int> colorants = PrinterWatch::colorantCount(snmp, printer.address))
+            registry.rememberColorants(printer.deviceURI, *colorants);
+    } catch (...) {
+        // Not read now: the printer's watch asks.
+    }
 }
 
 }  // namespace

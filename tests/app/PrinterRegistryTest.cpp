@@ -88,5 +88,6 @@ TEST(PrinterRegistry, ColorantsAreKeptByDeviceUriAcrossRuns) {
     dir.write("colorants", "C_1=4\tvqip://a\nC_2=x\tvqip://b\nC_3=99999\tvqip://c\nC_4=4\nC_5=\tvqip://d\n");
     ASSERT_TRUE(registry.configure(dir.path() + "/absent", dir.path()).ok());
     EXPECT_EQ(registry.colorants("vqip://a"), 4);
-    for (const char* uri : {"vqip://b", "vqip://c", "vqip://d"}) EXPECT_FALSE(registry.colorants(uri).has_value()) << uri;
+    for (const char* uri : {"vqip://b", "vqip://c", "vqip://d"})
+        EXPECT_FALSE(registry.colorants(uri).has_value()) << uri;
 }
