@@ -14,6 +14,7 @@
 
 #include "app/PrinterDevice.h"
 #include "app/PclPrinting.h"
+#include "app/PrinterColour.h"
 #include "app/PrinterRegistry.h"
 #include "app/StatusMapping.h"
 #include "foundation/FileDescriptor.h"
@@ -145,6 +146,21 @@ void setReadyMedia(pappl_printer_t* printer, const std::vector<VQ::SNMP_Printing
     papplPrinterSetReadyMedia(printer, count, ready);
 }
 
+// The driver's attributes beyond those PAPPL makes from its data.
+void addOwnAttributes(ipp_t* attributes) {
+    ippAddBoolean(attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+    ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+}
+
+// Colour modes by the colorants the printer's agent listed, once they are
+// known: the device ID the agent gave, else the one PAPPL keeps.
+void followColorants(pappl_printer_t* printer, const char* uri, int colorants) {
+    std::string deviceId = PrinterRegistry::instance().deviceId(uri);
+    if (deviceId.empty() && papplPrinterGetDeviceID(printer)) deviceId = papplPrinterGetDeviceID(printer);
+    PrinterColour::follow(printer, PrinterColour::decide(deviceId, colorants), &addOwnAttributes);
+}
+
 // The printer's state as its watch holds it (the first ask starts the watch).
 bool updateStatus(pappl_printer_t* printer) {
     const char* uri = papplPrinterGetDeviceURI(printer);
@@ -159,6 +175,7 @@ bool updateStatus(pappl_printer_t* printer) {
     pappl_supply_t supplies[PAPPL_MAX_SUPPLY];
     const int count = StatusMapping::supplies(held.supplies, supplies, PAPPL_MAX_SUPPLY);
     if (count > 0) papplPrinterSetSupplies(printer, count, supplies);
+    if (const std::optional<int> colorants = registry.colorants(uri)) followColorants(printer, uri, *colorants);
     if (held.trays) setReadyMedia(printer, *held.trays);
     return true;
 }
@@ -214,7 +231,6 @@ const char* autoAddCallback(const char* deviceInfo, const char* deviceURI, const
 bool driverCallback(pappl_system_t* system, const char* driverName, const char* deviceURI, const char* deviceId,
                     pappl_pr_driver_data_t* data, ipp_t** attributes, void* context) {
     (void)system;
-    (void)deviceURI;
     (void)context;
     if (!driverName || std::strcmp(driverName, kName) != 0) return false;
     const VQ::SNMP_Printing::PrinterDescription printer =
@@ -237,22 +253,10 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->ppm = 20;
     data->kind = PAPPL_KIND_DOCUMENT;
     data->has_supplies = true;
-    if (VQ::SNMP_Printing::printerIsColour(printer, std::nullopt)) {
-        data->ppm_color = 20;
-        data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_COLOR;
-        data->color_default = PAPPL_COLOR_MODE_AUTO;
-        data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
-    } else {
-        data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
-        data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
-        data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
-    }
-    // Raster comes as 8-bit grey or colour and the pcl library dithers it.
-    // PAPPL 1.3.1 could dither to one bit itself (black_1 forced), but it
-    // then writes each client line at the client's width into a line the
-    // size of the job's media: a page wider than the media overruns its
-    // buffer. Black_1 is not offered either: PAPPL would hand such lines
-    // over as they are, described as grey.
+    // The Printer MIB's colorants as discovery, the printer's watch or an earlier run read them.
+    PrinterColour::offer(*data, PrinterColour::decide(deviceId ? deviceId : "",
+                                                      deviceURI ? PrinterRegistry::instance().colorants(deviceURI)
+                                                                : std::nullopt));
     // print-quality draft: 300 dpi; normal and high: 600 dpi.
     data->num_resolution = 2;
     data->x_resolution[0] = data->y_resolution[0] = 300;
@@ -276,9 +280,7 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
     // the printer's to manage.
     if (attributes) {
         if (!*attributes) *attributes = ippNew();
-        ippAddBoolean(*attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
-        ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
-        ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+        addOwnAttributes(*attributes);
     }
     return true;
 }

@@ -5,7 +5,8 @@
 
 // The application's one driver, `vqip_pcl`, for PAPPL: what a printer of
 // this family offers (formats, resolutions 300 and 600 dpi by print-quality,
-// colour modes by its device ID, sides, media), the printer's own language
+// colour modes by its Printer MIB's colorants or else its device ID,
+// sides, media), the printer's own language
 // (application/vnd.hp-pcl, and application/octet-stream from a client that
 // sends printer-ready bytes) passed to the printer unchanged, and the
 // printer's state from the values its device holds (a status callback never

@@ -9,12 +9,15 @@
 #include "app/PclDriver.h"
 #include "app/PrinterRegistry.h"
 #include "app/SettingsFile.h"
+#include "net/linux/SocketSupport.h"
+#include "snmp/SnmpPlusPlus.h"
 #include "uri/DeviceURI.h"
 
 namespace {
 
 const std::size_t kMaxName = 127;
 const int kTimeoutMs = 30000;
+const int kSnmpRetries = 1;
 
 struct HttpClose {
     void operator()(http_t* http) const { httpClose(http); }
@@ -56,6 +59,20 @@ bool createPrinter(http_t* http, const std::string& name, const DiscoveredPrinte
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-device-id", nullptr, printer.deviceId.c_str());
     Ipp response(cupsDoRequest(http, request, "/ipp/system"));
     return response && ippGetStatusCode(response.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+}
+
+// The driver decides colour while the queue is made, without asking the
+// network: the printer's colorants are read here, on the search's thread.
+void rememberColorants(const DiscoveredPrinter& printer) {
+    PrinterRegistry& registry = PrinterRegistry::instance();
+    try {
+        VQ::SNMP_Printing::SnmpPlusPlus snmp(registry.defaultSettings().snmp, VQ::SNMP_Printing::IPAddress{},
+                                             kSnmpRetries);
+        if (const std::optional<int> colorants = PrinterWatch::colorantCount(snmp, printer.address))
+            registry.rememberColorants(printer.deviceURI, *colorants);
+    } catch (...) {
+        // Not read now: the printer's watch asks.
+    }
 }
 
 }  // namespace
@@ -126,6 +143,7 @@ int PrinterAutoAdd::add(const std::vector<DiscoveredPrinter>& found) const {
         const std::string id = identity(printer.deviceURI);
         if (id.empty() || made.count(id) || present.count(id)) continue;
         PrinterRegistry::instance().rememberDeviceId(printer.deviceURI, printer.deviceId);
+        rememberColorants(printer);
         if (!printer.location.empty()) PrinterRegistry::instance().rememberLocation(printer.deviceURI, printer.location);
         const std::string name = printerName(printer);
         bool created = false;

@@ -50,6 +50,7 @@ Status PrinterRegistry::configure(const std::string& configFile, const std::stri
     if (!usable.ok()) return Status::failure(usable.kind(), configFile + ": " + usable.sentence());
     defaults_ = std::move(defaults);
     mkdir((stateDirectory_ + "/printers").c_str(), 0700);
+    loadColorants();
     return Status::success();
 }
 
@@ -190,4 +191,48 @@ std::string PrinterRegistry::deviceId(const std::string& uri) const {
         if (watch && found != deviceIds_.end() && watch->snapshot().deviceId.empty()) return found->second;
     }
     return watch ? watch->snapshot().deviceId : std::string();
+}
+
+// Kept as C_<n>=COUNT<tab>URI; the file is the application's own, and a
+// line that does not read so is left out.
+void PrinterRegistry::loadColorants() {
+    std::map<std::string, std::string> values;
+    colorants_.clear();
+    if (!SettingsFile::read(stateDirectory_ + "/colorants", values).ok()) return;
+    for (const auto& entry : values) {
+        const std::size_t tab = entry.second.find('\t');
+        if (tab == 0 || tab == std::string::npos || tab + 1 == entry.second.size()) continue;
+        const std::string count = entry.second.substr(0, tab);
+        if (count.size() > 3 || count.find_first_not_of("0123456789") != std::string::npos) continue;
+        colorants_[entry.second.substr(tab + 1)] = std::stoi(count);
+    }
+}
+
+void PrinterRegistry::rememberColorants(const std::string& uri, int colorants) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto known = colorants_.find(uri);
+    if (known != colorants_.end() && known->second == colorants) return;
+    colorants_[uri] = colorants;
+    if (stateDirectory_.empty()) return;
+    std::map<std::string, std::string> values;
+    int number = 0;
+    for (const auto& [where, count] : colorants_) {
+        // A device URI with a line break of its own cannot be kept: known for this run only.
+        if (where.find_first_of("\r\n") != std::string::npos) continue;
+        values["C_" + std::to_string(++number)] = std::to_string(count) + "\t" + where;
+    }
+    SettingsFile::write(stateDirectory_ + "/colorants", values);
+}
+
+std::optional<int> PrinterRegistry::colorants(const std::string& uri) {
+    if (const std::shared_ptr<PrinterWatch> watch = existingWatch(uri)) {
+        if (const std::optional<int> told = watch->snapshot().colorants) {
+            rememberColorants(uri, *told);
+            return told;
+        }
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto found = colorants_.find(uri);
+    if (found == colorants_.end()) return std::nullopt;
+    return found->second;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/PrinterWatch.h"
@@ -66,11 +67,21 @@ public:
     // lists the formats the application takes, not what the printer speaks.
     std::string deviceId(const std::string& uri) const;
 
+    // The number of process colorants the printer's Printer MIB lists, as
+    // discovery read it before the printer was made. The last number told
+    // for each device URI is kept in the state folder, so a printer made
+    // again at the next start is made as it was.
+    void rememberColorants(const std::string& uri, int colorants);
+    // That number as the printer's watch read it, else as last told (by
+    // discovery, a watch, or in an earlier run); none while none was.
+    std::optional<int> colorants(const std::string& uri);
+
     const std::string& stateDirectory() const { return stateDirectory_; }
 
 private:
     PrinterRegistry() = default;
     std::string printerFile(const std::string& printerName) const;
+    void loadColorants();
     // Settings from `values` (the names of SettingsFile); false with a
     // sentence when one cannot be used.
     VQ::SNMP_Printing::Status compose(const std::map<std::string, std::string>& values, PrinterSettings& out) const;
@@ -81,6 +92,7 @@ private:
     std::map<std::string, std::shared_ptr<PrinterWatch>> watches_;
     std::map<std::string, std::string> deviceIds_;
     std::map<std::string, std::string> locations_;
+    std::map<std::string, int> colorants_;
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include "pcl/PrinterLanguages.h"
 #include "printer/DeviceIdentity.h"
 #include "snmp/SnmpPlusPlus.h"
+#include "status/PrinterColorants.h"
 
 using namespace VQ::SNMP_Printing;
 
@@ -39,6 +40,12 @@ void PrinterWatch::readTrays() {
     } catch (...) {
         // Asked again with the trays; what was known stays.
     }
+    // A printer's colorants do not change: once told is enough.
+    if (!snapshot().colorants) {
+        const std::optional<int> colorants = colorantCount(*traySnmp_, host_);
+        std::lock_guard<std::mutex> hold(lock_);
+        held_.colorants = colorants;
+    }
     try {
         std::optional<std::vector<InputTray>> trays = PrinterInputTable(*traySnmp_, host_, kSnmpPort).read();
         // No answer keeps what was known.
@@ -48,6 +55,16 @@ void PrinterWatch::readTrays() {
     } catch (...) {
         // The next round asks again; the printer keeps its last trays meanwhile.
     }
+}
+
+std::optional<int> PrinterWatch::colorantCount(SnmpSupport& snmp, const std::string& host) {
+    try {
+        const std::optional<std::vector<std::string>> names = PrinterColorants(snmp, host, kSnmpPort).read();
+        if (names) return static_cast<int>(names->size());
+    } catch (...) {
+        // Not told this time.
+    }
+    return std::nullopt;
 }
 
 PrinterWatch::Snapshot PrinterWatch::snapshot() const {

@@ -39,6 +39,9 @@ public:
         std::optional<std::vector<VQ::SNMP_Printing::InputTray>> trays;
         // The printer's IEEE 1284 device ID as its agent gives it; empty until it has.
         std::string deviceId;
+        // How many process colorants its Printer MIB lists (0: none); none
+        // until the agent has answered. Asked with the trays until it has.
+        std::optional<int> colorants;
     };
 
     PrinterWatch(const std::string& host, const VQ::SNMP_Printing::SnmpSettings& snmp);
@@ -48,6 +51,9 @@ public:
     PrinterWatch& operator=(const PrinterWatch&) = delete;
 
     const std::string& host() const { return host_; }
+    // The number of process colorants the agent at `host` lists
+    // (status/PrinterColorants), asked once; none when it does not answer.
+    static std::optional<int> colorantCount(VQ::SNMP_Printing::SnmpSupport& snmp, const std::string& host);
     Snapshot snapshot() const;
     // When the agent last answered; none before its first answer.
     std::optional<std::chrono::steady_clock::time_point> lastAnswer() const;

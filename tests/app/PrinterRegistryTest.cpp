@@ -56,3 +56,38 @@ TEST(PrinterRegistry, SettingsThatCannotBeUsedAreRefusedWithoutTheirValues) {
     EXPECT_FALSE(own.ok());
     EXPECT_TRUE(registry.ownValues("lab").empty()) << "nothing is stored that cannot be used";
 }
+
+// A printer made again at the next start is made with the colorants last told.
+TEST(PrinterRegistry, ColorantsAreKeptByDeviceUriAcrossRuns) {
+    TempDirectory dir;
+    PrinterRegistry& registry = PrinterRegistry::instance();
+    const std::string colour = "vqip://10.77.0.10/?Params=1%2Caa&Model=Writer%209000";
+    const std::string mono = "vqip://10.77.0.11/?Params=1%2Cbb&Model=Writer%209000";
+    ASSERT_TRUE(registry.configure(dir.path() + "/absent", dir.path()).ok());
+    EXPECT_FALSE(registry.colorants(colour).has_value()) << "nothing told yet";
+    registry.rememberColorants(colour, 4);
+    registry.rememberColorants(mono, 1);
+    registry.rememberColorants(mono, 1);
+    EXPECT_EQ(registry.colorants(colour), 4);
+
+    TempDirectory other;
+    ASSERT_TRUE(registry.configure(other.path() + "/absent", other.path()).ok());
+    EXPECT_FALSE(registry.colorants(colour).has_value()) << "another state folder knows nothing of them";
+    ASSERT_TRUE(registry.configure(dir.path() + "/absent", dir.path()).ok());
+    EXPECT_EQ(registry.colorants(colour), 4);
+    EXPECT_EQ(registry.colorants(mono), 1);
+    registry.rememberColorants(colour, 1);
+    registry.rememberColorants("vqip://10.77.0.12/\nC_9=4\tvqip://forged", 4);
+    EXPECT_EQ(registry.colorants("vqip://10.77.0.12/\nC_9=4\tvqip://forged"), 4) << "known for this run";
+    ASSERT_TRUE(registry.configure(dir.path() + "/absent", dir.path()).ok());
+    EXPECT_EQ(registry.colorants(colour), 1) << "the last number told";
+    EXPECT_EQ(registry.colorants(mono), 1) << "kept beside a URI that cannot be";
+    EXPECT_FALSE(registry.colorants("vqip://forged").has_value());
+
+    // The file is the application's own; lines it did not write are left out.
+    dir.write("colorants", "C_1=4\tvqip://a\nC_2=x\tvqip://b\nC_3=99999\tvqip://c\nC_4=4\nC_5=\tvqip://d\n");
+    ASSERT_TRUE(registry.configure(dir.path() + "/absent", dir.path()).ok());
+    EXPECT_EQ(registry.colorants("vqip://a"), 4);
+    for (const char* uri : {"vqip://b", "vqip://c", "vqip://d"})
+        EXPECT_FALSE(registry.colorants(uri).has_value()) << uri;
+}
