@@ -3,7 +3,8 @@
 
   * shared (listen-hostname=*, TLS offered, as /etc/default/vqip-printer-app
     says for sharing), each printer is announced exactly once as _ipp._tcp
-    and as _ipps._tcp, at the application's address and port, with the TXT
+    and as _ipps._tcp, also under the subtypes _universal (AirPrint) and
+    _print, at the application's address and port, with the TXT
     keys a driverless client needs (rp, ty, pdl with PWG raster, URF and
     PDF, URF, Color, Duplex, kind, UUID, adminurl, TLS), each equal to what
     the printer itself answers over IPP; the adminurl's page is served;
@@ -108,6 +109,13 @@ class SharedApplicationTest(AppTestCase):
                         "r = urllib.request.urlopen(sys.argv[1], timeout=20); print(r.status)"),
                         "http://%s:%d/%s/" % (s.address, s.port, s.name)])
                     self.assertEqual(page.stdout.strip(), "200", page.stderr)
+
+    def test_each_printer_is_found_once_under_the_subtypes_phones_browse(self):
+        # AirPrint browses _universal, Mopria and IPP Everywhere clients _print.
+        for service_type in ("_universal._sub._ipp._tcp", "_print._sub._ipp._tcp",
+                             "_universal._sub._ipps._tcp", "_print._sub._ipps._tcp"):
+            services = self.seen(service_type)
+            self.assertEqual(sorted(s.name for s in services), sorted(self.COLOUR), (service_type, services))
 
     def test_a_job_sent_to_the_resolved_uri_prints_at_that_printer(self):
         path, document_format, pages = self.docs["pwg"]
