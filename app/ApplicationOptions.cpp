@@ -1,5 +1,7 @@
 #include "app/ApplicationOptions.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -105,6 +107,13 @@ bool ApplicationOptions::parse(const std::map<std::string, std::string>& values,
         }
         options.renderTimeLimit = static_cast<int>(seconds);
     }
+    return true;
+}
+
+bool ApplicationOptions::sharesOnNetwork() const {
+    if (listenHostname == "localhost" || listenHostname == "::1" || listenHostname == "[::1]") return false;
+    in_addr v4{};
+    if (inet_pton(AF_INET, listenHostname.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) != 127;
     return true;
 }
 

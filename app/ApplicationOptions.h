@@ -37,7 +37,7 @@ struct ApplicationOptions {
     // The administrator's defaults for every printer.
     std::string configFile = "/etc/vqip-printer-app/settings";
     // Whether the server offers TLS ("tls=yes" or "tls=no"); not given: only
-    // when it listens beyond localhost, where it is the sharing's protection.
+    // when it is shared (sharesOnNetwork), where it is the sharing's protection.
     std::optional<bool> tls;
     // Whether every supported printer discovery finds gets a queue by itself
     // ("auto-add=no" turns it off), and how many seconds pass between the
@@ -57,7 +57,11 @@ struct ApplicationOptions {
     static bool parse(const std::map<std::string, std::string>& values, ApplicationOptions& options,
                       std::string& error);
 
-    bool offersTls() const { return tls ? *tls : listenHostname != "localhost"; }
+    // Whether clients beyond this machine reach the server: listen-hostname
+    // is more than loopback ("localhost", 127.0.0.0/8, ::1). Only then are
+    // its printers announced on the network.
+    bool sharesOnNetwork() const;
+    bool offersTls() const { return tls ? *tls : sharesOnNetwork(); }
 
     // PAPPL's state file inside the state folder.
     std::string stateFile() const;

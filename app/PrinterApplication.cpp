@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -152,6 +153,11 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
         std::fprintf(stderr, "vqip-printer-app: %s\n", configured.sentence().c_str());
         return nullptr;
     }
+    // PAPPL announces every printer by DNS-SD on every interface, whatever it
+    // listens on: a server for this machine alone must not show the network
+    // printers it cannot reach, so it never reaches avahi-daemon. (No thread
+    // runs yet, and nothing else here uses the system bus.)
+    if (!options.sharesOnNetwork()) setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/dev/null", 1);
     pappl_soptions_t systemOptions = serverOptionBits(
         options.serverOptions, PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
                                    PAPPL_SOPTIONS_WEB_SECURITY);

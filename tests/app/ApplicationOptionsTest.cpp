@@ -24,20 +24,29 @@ TEST(ApplicationOptions, DefaultsListenOnLocalhostAndKeepStateUnderVarLib) {
     EXPECT_FALSE(options.offersTls()) << "no TLS where nobody but this machine connects";
 }
 
-TEST(ApplicationOptions, TlsIsOfferedWhereTheServerIsSharedUnlessTurnedOff) {
+TEST(ApplicationOptions, SharedBeyondLoopbackOnlyAndThenWithTlsUnlessTurnedOff) {
     const struct {
         Values values;
+        bool shared;
         bool tls;
     } cases[] = {
-        {{{"listen-hostname", "*"}}, true},
-        {{{"listen-hostname", "*"}, {"tls", "no"}}, false},
-        {{{"tls", "yes"}}, true},
-        {{{"listen-hostname", "localhost"}}, false},
+        {{{"listen-hostname", "*"}}, true, true},
+        {{{"listen-hostname", "*"}, {"tls", "no"}}, true, false},
+        {{{"tls", "yes"}}, false, true},
+        {{{"listen-hostname", "localhost"}}, false, false},
+        {{{"listen-hostname", "127.0.0.1"}}, false, false},
+        {{{"listen-hostname", "127.1.2.3"}}, false, false},
+        {{{"listen-hostname", "::1"}}, false, false},
+        {{{"listen-hostname", "[::1]"}}, false, false},
+        {{{"listen-hostname", "192.168.1.20"}}, true, true},
+        {{{"listen-hostname", "128.0.0.1"}}, true, true},
+        {{{"listen-hostname", "printhost.example"}}, true, true},
     };
     for (const auto& row : cases) {
         ApplicationOptions options;
         std::string error;
         ASSERT_TRUE(ApplicationOptions::parse(row.values, options, error)) << error;
+        EXPECT_EQ(options.sharesOnNetwork(), row.shared) << options.listenHostname;
         EXPECT_EQ(options.offersTls(), row.tls) << options.listenHostname;
     }
 }

@@ -74,10 +74,11 @@ class SimApp:
                 f.write("%s=%s\n" % (name, value))
         os.chmod(self.settings, 0o600)
 
-    def start(self, auto_add=False, interval=0, options=()):
+    def start(self, auto_add=False, interval=0, options=(), listen="localhost", env=None):
+        """Starts the server; `env` is its whole environment (default: ours)."""
         argv = [self.link, "server",
                 "-o", "server-port=%d" % PORT,
-                "-o", "listen-hostname=localhost",
+                "-o", "listen-hostname=%s" % listen,
                 "-o", "log-file=%s" % self.log_file,
                 "-o", "log-level=debug",
                 "-o", "state-directory=%s" % self.state,
@@ -87,7 +88,7 @@ class SimApp:
                 "-o", "auto-add-interval=%d" % interval]
         for option in options:
             argv += ["-o", option]
-        self.proc = SimProcess(self.name, self.net.client_cmd(argv), os.path.join(self.dir, "stdout.log"))
+        self.proc = SimProcess(self.name, self.net.client_cmd(argv), os.path.join(self.dir, "stdout.log"), env=env)
         wait_for(lambda: os.path.exists(self.socket) or not self.proc.alive(), 20, "the application's socket")
         if not self.proc.alive():
             raise SimNetError("the application ended: %s\n%s" % (self.proc.log_tail(), self.log_tail()))
