@@ -13,15 +13,14 @@ namespace {
 
 const char* const kTitle = "Settings";
 
-// The posted form, its values wiped when done: passphrases are among them.
+// The posted form. Its values are not wiped in place: libcups keeps option
+// values in its shared string pool, where the same text may stand for a
+// printer's name or an attribute (wiping "front desk" there would blank the
+// printer's name). The copies made here are wiped.
 class PostedForm {
 public:
     explicit PostedForm(pappl_client_t* client) : count_(papplClientGetForm(client, &form_)) {}
-    ~PostedForm() {
-        for (int i = 0; i < count_; ++i)
-            if (form_[i].value) explicit_bzero(form_[i].value, std::strlen(form_[i].value));
-        cupsFreeOptions(count_, form_);
-    }
+    ~PostedForm() { cupsFreeOptions(count_, form_); }
     PostedForm(const PostedForm&) = delete;
     PostedForm& operator=(const PostedForm&) = delete;
 

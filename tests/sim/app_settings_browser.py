@@ -29,6 +29,8 @@ import sys
 import tempfile
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import WebDriverWait
 
 from app_browser import browser
 
@@ -46,7 +48,11 @@ def submit(driver, step):
             box.click()
     for name, value in step.get("select", {}).items():
         form.find_element(By.CSS_SELECTOR, "select[name='%s'] option[value='%s']" % (name, value)).click()
+    # The page is longer than the window: the button is brought into view first.
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'});", button)
     button.click()
+    # The answer is a new page: wait until the old one is gone.
+    WebDriverWait(driver, 30).until(expected_conditions.staleness_of(button))
 
 
 def main(argv):

@@ -204,7 +204,7 @@ class SettingsPageTest(AppTestCase):
         seen = self.browse([{"open": "/hall/settings"},
                             {"submit": "Rename Printer", "fill": {"new-name": "main hall"}},
                             {"shot": "settings-renamed"}])
-        self.assertTrue(seen[1]["url"].endswith("/main_hall/settings"), seen[1]["url"])
+        self.assertTrue(seen[1]["url"].endswith("/main_hall/settings"), (seen[1]["url"], seen[1]["banner"]))
         self.assertIn('value="main hall"', seen[1]["source"])
         self.assertIn("VQIP_PRINTER_TIMEOUT=45", self.app.set_printer("main hall", {}))
         self.assertEqual(self.http("GET", "/hall/settings")[0], 404)
@@ -255,10 +255,17 @@ class RenameCommandTest(AppTestCase):
 
     def test_rename_keeps_the_device_settings_and_defaults_and_survives_a_restart(self):
         app, p = self.app, self.net.printers[0]
-        app.set_printer("copier", {"VQIP_CONNECT_TIMEOUT": "77", "VQIP_SNMP_COMMUNITY": "public"})
-        app.cli(["modify", "-d", "copier", "-o", "printer-location=Room 12", "-o", "sides=two-sided-long-edge"])
+        app.set_printer("copier", {"VQIP_CONNECT_TIMEOUT": "77", "VQIP_SNMP_COMMUNITY": "vortex"})
+        app.cli(["modify", "-d", "copier", "-o", "print-quality=draft"])
+        # The location through PAPPL's own configuration page (its
+        # Set-Printer-Attributes stores printer-location as the geo-location).
+        page = self.net.client_run(["curl", "-s", BASE + "/copier/config"], timeout=30).stdout
+        token = re.search(r'name="session" value="([0-9a-f]+)"', page).group(1)
+        self.net.client_run(["curl", "-s", "-o", "/dev/null", "--data", "session=%s&location=Room+12" % token,
+                             BASE + "/copier/config"], timeout=30, check=True)
         before = app.attributes("copier")
-        self.assertEqual(before.get("sides-default"), "two-sided-long-edge", before)
+        self.assertEqual(before.get("print-quality-default"), "draft", before)
+        self.assertEqual(before.get("printer-location"), "Room 12", before)
 
         # A printer with a job waiting is not renamed.
         app.cli(["pause", "-d", "copier"])
@@ -286,7 +293,7 @@ class RenameCommandTest(AppTestCase):
                 after = app.attributes("front_copier")
                 self.assertEqual(after.get("printer-name"), "front copier", after)
                 self.assertEqual(after.get("printer-location"), "Room 12")
-                self.assertEqual(after.get("sides-default"), "two-sided-long-edge")
+                self.assertEqual(after.get("print-quality-default"), "draft")
                 self.assertEqual(after.get("printer-device-id"), before.get("printer-device-id"))
                 self.assertNotIn("printer-name", app.attributes("copier"), "the old URI is gone")
                 shown = app.set_printer("front copier", {})
