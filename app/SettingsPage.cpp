@@ -138,6 +138,8 @@ bool serve(pappl_client_t* client, void* data) {
         } else if (!papplClientIsValidForm(client, form.count(), form.options())) {
             banner = "Invalid form submission.";
         } else if (values["action"] == "rename") {
+            // A rename deletes the printer of this very page, as PAPPL's own
+            // delete page does: `printer` is not used once it succeeded.
             std::string error;
             if (pappl_printer_t* renamed =
                     PrinterRename::rename(papplClientGetSystem(client), printer, values["new-name"], error)) {

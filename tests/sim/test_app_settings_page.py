@@ -14,7 +14,7 @@ test_app_auth, private to the namespace).
     page renames a printer. Screenshots in the build folder (app-browser/).
   * the guard: no sign-in 401, a non-member 403; a post without PAPPL's form
     token or one too large changes nothing; no secret reaches the log.
-  * `rename -d OLD NEW`: the printer answers at its new URI and prints
+  * `settings` refuses a bad value as the page does; `rename -d OLD NEW`: the printer answers at its new URI and prints
     there, its settings, location and defaults survive, the old URI is gone,
     a paused printer with a waiting job is not renamed, and the server keeps
     the new name when it starts again.
@@ -256,6 +256,16 @@ class RenameCommandTest(AppTestCase):
     def test_rename_keeps_the_device_settings_and_defaults_and_survives_a_restart(self):
         app, p = self.app, self.net.printers[0]
         app.set_printer("copier", {"VQIP_CONNECT_TIMEOUT": "77", "VQIP_SNMP_COMMUNITY": "vortex"})
+        # The sub-command checks each value as the page does.
+        own = os.path.join(app.state, "printers", b"copier".hex())
+        with open(own, "rb") as f:
+            stored = f.read()
+        refused = app.cli(["settings", "-d", "copier", "-o", "state-directory=%s" % app.state,
+                           "-o", "config-file=%s" % app.settings, "-o", "VQIP_CONNECT_TIMEOUT=soon"], check=False)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("VQIP_CONNECT_TIMEOUT must be", refused.stderr)
+        with open(own, "rb") as f:
+            self.assertEqual(f.read(), stored)
         app.cli(["modify", "-d", "copier", "-o", "print-quality=draft"])
         # The location through PAPPL's own configuration page (its
         # Set-Printer-Attributes stores printer-location as the geo-location).
