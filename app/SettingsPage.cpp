@@ -1,5 +1,7 @@
 #include "app/SettingsPage.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -72,9 +74,13 @@ void showField(pappl_client_t* client, const SettingsForm::Field& field,
         case SettingsForm::Kind::onOff:
             papplClientHTMLPrintf(client, "<select name=\"%s\" id=\"%s\"><option value=\"\">Default</option>",
                                   field.name, field.name);
-            for (const char* choice : field.choices)
+            // On and off are taken in any case: "ON" shows as "on", so saving keeps it.
+            for (const char* choice : field.choices) {
+                const bool chosen = field.kind == SettingsForm::Kind::onOff ? strcasecmp(value.c_str(), choice) == 0
+                                                                            : value == choice;
                 papplClientHTMLPrintf(client, "<option value=\"%s\"%s>%s</option>", choice,
-                                      value == choice ? " selected" : "", choice);
+                                      chosen ? " selected" : "", choice);
+            }
             papplClientHTMLPuts(client, "</select>");
             break;
         case SettingsForm::Kind::text:

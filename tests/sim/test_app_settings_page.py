@@ -218,8 +218,12 @@ class SettingsPageTest(AppTestCase):
         self.assertEqual(self.http("GET", "/secure/settings", "vqclerk", USERS["vqclerk"][0])[0], 403)
         self.assertEqual(self.http("POST", "/secure/settings", "vqclerk", USERS["vqclerk"][0],
                                    body="action=save&VQIP_FOLLOW=off")[0], 403)
+        # On and off in any case, as the sub-command takes them, show as set.
+        self.app.set_printer("secure", {"VQIP_FOLLOW": "OFF"})
         status, page = self.admin("GET", "/secure/settings")
         self.assertEqual(status, 200)
+        self.assertRegex(page, r'<select name="VQIP_FOLLOW"[^>]*>(<option[^>]*>[^<]*</option>)*'
+                               r'<option value="off" selected>')
         self.assert_no_secret(page, "the page as the admin gets it")
         token = re.search(r'name="session" value="([0-9a-f]+)"', page).group(1)
         before = self.own_file("secure")
