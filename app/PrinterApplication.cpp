@@ -20,7 +20,10 @@
 #include "app/PrinterDevice.h"
 #include "app/PrinterIds.h"
 #include "app/PrinterRegistry.h"
+#include "app/PrinterRename.h"
+#include "app/RenameCommand.h"
 #include "app/SettingsCommand.h"
+#include "app/SettingsPage.h"
 
 namespace {
 
@@ -89,6 +92,8 @@ int PrinterApplication::run(int argc, char* argv[]) {
         std::vector<char> path(argv[0], argv[0] + std::strlen(argv[0]) + 1);
         baseName_ = basename(path.data());
     }
+    if (argc > 1 && std::strcmp(argv[1], RenameCommand::kName) == 0)
+        return RenameCommand::run(baseName_.c_str(), std::vector<std::string>(argv + 2, argv + argc));
     const int status = papplMainloop(argc, argv, kVersion, nullptr, PclDriver::driverCount(), PclDriver::drivers(),
                                      &PclDriver::autoAddCallback, &PclDriver::driverCallback, SettingsCommand::kName,
                                      &SettingsCommand::run, &PrinterApplication::systemCallback, nullptr, this);
@@ -187,7 +192,7 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
     if (!options.serverHostname.empty()) papplSystemSetHostName(system, options.serverHostname.c_str());
     PclDriver::installFilters(system, &options.renderTimeLimit);
     papplSystemSetEventCallback(system, &PclDriver::systemEvent, nullptr);
-    papplSystemSetOperationCallback(system, &SettingsCommand::handleOperation, nullptr);
+    papplSystemSetOperationCallback(system, &PrinterApplication::vendorOperation, nullptr);
     papplSystemSetPrinterDrivers(system, PclDriver::driverCount(), PclDriver::drivers(), &PclDriver::autoAddCallback,
                                  &PrinterApplication::printerCreated, &PclDriver::driverCallback, this);
     papplSystemSetFooterHTML(system, "vqip-printer-app");
@@ -209,6 +214,11 @@ void PrinterApplication::printerCreated(pappl_printer_t* printer, void* data) {
     registry.watch(uri, registry.settingsFor(papplPrinterGetName(printer)).snmp);
     const std::string location = registry.takeLocation(uri);
     if (!location.empty()) papplPrinterSetLocation(printer, location.c_str());
+    SettingsPage::add(printer);
+}
+
+bool PrinterApplication::vendorOperation(pappl_client_t* client, void* data) {
+    return SettingsCommand::handleOperation(client, data) || PrinterRename::handleOperation(client, data);
 }
 
 bool PrinterApplication::saveState(pappl_system_t* system, void* data) {

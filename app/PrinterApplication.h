@@ -35,6 +35,8 @@ private:
     static bool startAutoAdd(pappl_system_t* system, void* data);
     // Each printer's watch starts with the printer (made, or loaded).
     static void printerCreated(pappl_printer_t* printer, void* data);
+    // The application's own IPP operations (settings changed, rename).
+    static bool vendorOperation(pappl_client_t* client, void* data);
     pappl_system_t* createSystem(const ApplicationOptions& options);
     // Where the server listens for its own sub-commands (PAPPL's rule).
     std::string serverSocket() const;

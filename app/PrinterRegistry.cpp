@@ -114,6 +114,18 @@ Status PrinterRegistry::setOwnValues(const std::string& printerName, const std::
     return SettingsFile::write(printerFile(printerName), values);
 }
 
+Status PrinterRegistry::copyOwnValues(const std::string& from, const std::string& to) {
+    std::map<std::string, std::string> values;
+    std::lock_guard<std::mutex> hold(lock_);
+    const Status read = SettingsFile::read(printerFile(from), values);
+    if (!read.ok()) return Status::failure(read.kind(), "The printer's settings could not be read");
+    if (values.empty()) {
+        std::remove(printerFile(to).c_str());
+        return Status::success();
+    }
+    return SettingsFile::write(printerFile(to), values);
+}
+
 void PrinterRegistry::forgetPrinter(const std::string& printerName) {
     std::lock_guard<std::mutex> hold(lock_);
     std::remove(printerFile(printerName).c_str());

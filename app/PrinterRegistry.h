@@ -43,6 +43,8 @@ public:
     std::map<std::string, std::string> ownValues(const std::string& printerName) const;
     // Replaces printer `printerName`'s own values after checking them with the defaults.
     VQ::SNMP_Printing::Status setOwnValues(const std::string& printerName, const std::map<std::string, std::string>& values);
+    // Gives printer `to` printer `from`'s own values as they are stored (a rename).
+    VQ::SNMP_Printing::Status copyOwnValues(const std::string& from, const std::string& to);
     void forgetPrinter(const std::string& printerName);
     // Printer `printerName` (at `uri`) has new settings: its watch asks with them.
     void settingsChanged(const std::string& printerName, const std::string& uri);

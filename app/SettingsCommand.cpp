@@ -7,28 +7,20 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "app/ApplicationOptions.h"
 #include "app/PrinterRegistry.h"
+#include "app/SettingsForm.h"
 
 using VQ::SNMP_Printing::Status;
 
 namespace {
 
-const std::set<std::string>& settingNames() {
-    static const std::set<std::string> names = {
-        "VQIP_SNMP_VERSION",   "VQIP_SNMP_COMMUNITY",      "VQIP_SNMP_USER",         "VQIP_SNMP_AUTH",
-        "VQIP_SNMP_AUTH_PASSPHRASE", "VQIP_SNMP_PRIV",     "VQIP_SNMP_PRIV_PASSPHRASE", "VQIP_CONNECT_TIMEOUT",
-        "VQIP_PRINTER_TIMEOUT", "VQIP_FINISH_TIMEOUT",     "VQIP_FOLLOW",            "VQIP_SEND_DOCUMENTS_UNCHANGED",
-    };
-    return names;
-}
-
 // Values that are never shown: the community is as secret as a passphrase.
 bool isSecret(const std::string& name) {
-    return name == "VQIP_SNMP_AUTH_PASSPHRASE" || name == "VQIP_SNMP_PRIV_PASSPHRASE" || name == "VQIP_SNMP_COMMUNITY";
+    const SettingsForm::Field* field = SettingsForm::find(name);
+    return field && field->kind == SettingsForm::Kind::secret;
 }
 
 struct HttpClose {
@@ -56,39 +48,7 @@ std::string serverSocket(const std::string& baseName) {
     return std::string(papplGetTempDir()) + "/" + baseName + std::to_string(getuid()) + ".sock";
 }
 
-int run(const char* baseName, int numOptions, cups_option_t* options, int numFiles, char** files, void* data) {
-    (void)numFiles;
-    (void)files;
-    (void)data;
-    std::map<std::string, std::string> given;
-    std::map<std::string, std::string> paths;
-    std::string printer;
-    for (int i = 0; i < numOptions; ++i) {
-        const std::string name = options[i].name;
-        if (name == "printer-name") {
-            printer = options[i].value;
-        } else if (settingNames().count(name)) {
-            given[name] = options[i].value;
-        } else {
-            paths[name] = options[i].value;
-        }
-    }
-    if (printer.empty()) {
-        std::fprintf(stderr, "%s: settings: name the printer with -d.\n", baseName);
-        return 1;
-    }
-    ApplicationOptions application;
-    std::string error;
-    if (!ApplicationOptions::parse(paths, application, error)) {
-        std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
-        return 1;
-    }
-    std::unique_ptr<http_t, HttpClose> http(httpConnect2(serverSocket(baseName).c_str(), 0, nullptr, AF_UNSPEC,
-                                                         HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr));
-    if (!http) {
-        std::fprintf(stderr, "%s: The server is not running.\n", baseName);
-        return 1;
-    }
+std::string printerResource(http_t* http, const std::string& printer) {
     // The printer by its name among the server's printers: the resource its
     // requests go to (the name with PAPPL's replacements).
     static const char* const wanted[] = {"printer-name", "printer-uri-supported"};
@@ -96,7 +56,7 @@ int run(const char* baseName, int numOptions, cups_option_t* options, int numFil
     ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "system-uri", nullptr, "ipp://localhost/ipp/system");
     ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
-    std::unique_ptr<ipp_t, IppDelete> answer(cupsDoRequest(http.get(), ask, "/ipp/system"));
+    std::unique_ptr<ipp_t, IppDelete> answer(cupsDoRequest(http, ask, "/ipp/system"));
     std::string resource;
     std::string listedName;
     std::string listedUri;
@@ -122,6 +82,43 @@ int run(const char* baseName, int numOptions, cups_option_t* options, int numFil
         if (attrName == "printer-uri-supported") listedUri = ippGetString(attr, 0, nullptr);
     }
     take();
+    return resource;
+}
+
+int run(const char* baseName, int numOptions, cups_option_t* options, int numFiles, char** files, void* data) {
+    (void)numFiles;
+    (void)files;
+    (void)data;
+    std::map<std::string, std::string> given;
+    std::map<std::string, std::string> paths;
+    std::string printer;
+    for (int i = 0; i < numOptions; ++i) {
+        const std::string name = options[i].name;
+        if (name == "printer-name") {
+            printer = options[i].value;
+        } else if (SettingsForm::find(name)) {
+            given[name] = options[i].value;
+        } else {
+            paths[name] = options[i].value;
+        }
+    }
+    if (printer.empty()) {
+        std::fprintf(stderr, "%s: settings: name the printer with -d.\n", baseName);
+        return 1;
+    }
+    ApplicationOptions application;
+    std::string error;
+    if (!ApplicationOptions::parse(paths, application, error)) {
+        std::fprintf(stderr, "%s: %s\n", baseName, error.c_str());
+        return 1;
+    }
+    std::unique_ptr<http_t, HttpClose> http(httpConnect2(serverSocket(baseName).c_str(), 0, nullptr, AF_UNSPEC,
+                                                         HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr));
+    if (!http) {
+        std::fprintf(stderr, "%s: The server is not running.\n", baseName);
+        return 1;
+    }
+    const std::string resource = printerResource(http.get(), printer);
     if (resource.empty()) {
         std::fprintf(stderr, "%s: No printer named %s.\n", baseName, printer.c_str());
         return 1;
@@ -139,6 +136,13 @@ int run(const char* baseName, int numOptions, cups_option_t* options, int numFil
                 // Read from standard input, so it is in no process list.
                 if (!std::getline(std::cin, value)) {
                     std::fprintf(stderr, "%s: No value for %s on standard input.\n", baseName, name.c_str());
+                    return 1;
+                }
+            }
+            if (!value.empty()) {
+                const Status checked = SettingsForm::checkValue(name, value);
+                if (!checked.ok()) {
+                    std::fprintf(stderr, "%s: %s\n", baseName, checked.sentence().c_str());
                     return 1;
                 }
             }

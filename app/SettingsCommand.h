@@ -26,6 +26,10 @@ int run(const char* baseName, int numOptions, cups_option_t* options, int numFil
 // The server's side: PAPPL's operation callback.
 bool handleOperation(pappl_client_t* client, void* data);
 
+// The resource path (/ipp/print/...) of the server's printer called
+// `printer`, asked over `http`; empty when there is none.
+std::string printerResource(http_t* http, const std::string& printer);
+
 // Where a program named `baseName` finds its server (PAPPL's rule).
 std::string serverSocket(const std::string& baseName);
 

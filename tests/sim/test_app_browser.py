@@ -10,9 +10,9 @@ folder (app-browser/). Also: the administration pages ask for a password
 """
 # ctest-timeout: 300
 
+import glob
 import json
 import os
-import shutil
 import subprocess
 import unittest
 
@@ -75,7 +75,10 @@ class WebInterfaceInBrowser(unittest.TestCase):
             wait_for(lambda: reason in self.reasons(name), 60,
                      "%s among %s's state reasons (has %r)" % (reason, name, self.reasons(name)),
                      interval=1)
-        shutil.rmtree(SHOTS, ignore_errors=True)
+        # Only this test's own screenshots go: the folder holds other modules' too.
+        for old in glob.glob(os.path.join(SHOTS, "home.png")) + glob.glob(os.path.join(SHOTS, "printer-*.png")) + \
+                glob.glob(os.path.join(SHOTS, "supplies-*.png")):
+            os.unlink(old)
         r = self.net.client_run([DEBIAN_PYTHON, os.path.join(HERE, "app_browser.py"), self.base,
                                  SHOTS] + sorted(EXPECTED), timeout=180,
                                 env={"PATH": "/usr/bin:/bin", "HOME": self.net.workdir,
@@ -105,7 +108,7 @@ class WebInterfaceInBrowser(unittest.TestCase):
                  "    print(200)\n"
                  "except urllib.error.HTTPError as e:\n"
                  "    print(e.code, e.headers.get('WWW-Authenticate', ''))\n")
-        for page in ("/%s/delete" % name, "/%s/config" % name, "/addprinter", "/config"):
+        for page in ("/%s/delete" % name, "/%s/config" % name, "/%s/settings" % name, "/addprinter", "/config"):
             r = self.net.client_run(["python3", "-c", probe, self.base + page], timeout=30)
             self.assertTrue(r.stdout.startswith("401 Basic"), "%s: %r %r" % (page, r.stdout, r.stderr))
         # Reading stays open: the home page needs no password.
