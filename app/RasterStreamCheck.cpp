@@ -7,7 +7,7 @@ namespace {
 
 // Where libcups finds a page header's fields (cups_page_header2_t).
 const std::size_t kHeightAt = 376, kBitsPerColorAt = 384, kBitsPerPixelAt = 388,
-                  kBytesPerLineAt = 392, kColorOrderAt = 396;
+                  kBytesPerLineAt = 392, kColorOrderAt = 396, kColorSpaceAt = 400, kNumColorsAt = 420;
 // An Apple raster page header: bits per pixel, colour space, then width,
 // height and resolution as 32-bit big-endian numbers.
 const std::size_t kAppleHeaderSize = 32, kAppleWidthAt = 12, kAppleHeightAt = 16;
@@ -129,6 +129,14 @@ void RasterStreamCheck::parseHeader() {
         height_ = word(header_ + kHeightAt, bigEndian_);
         bytesPerLine_ = word(header_ + kBytesPerLineAt, bigEndian_);
         order = word(header_ + kColorOrderAt, bigEndian_);
+        // Without a count of colours (never in a version 1 header) libcups
+        // knows a page's colours only from a colour space it knows.
+        const std::uint32_t colours = format_ == Format::cups1 ? 0 : word(header_ + kNumColorsAt, bigEndian_);
+        const std::uint32_t space = word(header_ + kColorSpaceAt, bigEndian_);
+        if (colours == 0 && !((space <= 20) || (space >= 32 && space <= 46) || (space >= 48 && space <= 62))) {
+            state_ = State::invalid;
+            return;
+        }
     }
     if (order != 0) {  // banded or planar: not followed here (PAPPL refuses them too)
         state_ = State::notFollowed;
