@@ -120,12 +120,23 @@ class AppBadDocumentsTest(AppTestCase):
         third_header = raster.find(b"PwgRaster", second_header + 1)
         self.assertGreater(second_header, 0)
         self.assertGreater(third_header, second_header)
+        # Apple raster (URF) of two pages alike, so alike in size after the file's 12-byte header.
+        urf_path = os.path.join(self.net.workdir, "two.urf")
+        subprocess.run(["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sPAPERSIZE=a4", "-sDEVICE=urf", "-r300",
+                        "-dcupsColorSpace=18", "-dcupsBitsPerColor=8", "-o", urf_path,
+                        "-c", "72 72 300 200 rectfill showpage " * 2],
+                       check=True, timeout=60, stdout=subprocess.DEVNULL)
+        with open(urf_path, "rb") as f:
+            urf = f.read()
+        urf_page = (len(urf) - 12) // 2
         ink = png(300, 40, 0, b"\0" * 300)
         cases = [
             ("cut-in-page.pwg", raster[:(second_header + third_header) // 2], "image/pwg-raster",
              "The document ends in the middle of page 2, after", "document-format-error"),
             ("cut-in-header.pwg", raster[:second_header + 900], "image/pwg-raster",
              "The document ends in the header of page 2", "document-format-error"),
+            ("cut-in-page.urf", urf[:12 + urf_page * 3 // 2], "image/urf",
+             "The document ends in the middle of page 2, after", "document-format-error"),
             ("wide.png", png(20000, 2, 0, b"\xc8" * 20000), "image/png",
              "The PNG image is 20000 x 2 pixels: images up to 16384 x 16384 pixels", "document-unprintable-error"),
             ("damaged.png", ink[:len(ink) // 2], "image/png", "The PNG image could not be read", "document-format-error"),
