@@ -18,6 +18,11 @@ using namespace VQ::SNMP_Printing;
 
 namespace {
 
+// The copies a job asks for when the options PAPPL hands the driver say
+// otherwise (0: as they say): an image's page is repeated by PAPPL itself
+// for each copy unless the printer makes the copies (PJL).
+thread_local int copiesAsked = 0;
+
 // One job's way to the printer: its device job and the driver that writes
 // into it, made once the job's resolution and colour are known (for PAPPL's
 // raster, from the first page's own header).
@@ -62,7 +67,8 @@ public:
         PclJobSettings settings;
         settings.jobName = papplJobGetName(job) ? papplJobGetName(job) : "";
         const PrinterDescription printer = describePrinter(deviceIdOf(job));
-        settings.copies = options->copies < 1 ? 1 : (options->copies > 999 ? 999 : options->copies);
+        const int asked = copiesAsked > 0 ? copiesAsked : options->copies;
+        settings.copies = asked < 1 ? 1 : (asked > 999 ? 999 : asked);
         // Raster comes once: only a printer that counts copies (PJL) makes more.
         settings.printerCountsCopies = printer.languages.pjl;
         if (!settings.printerCountsCopies && settings.copies > 1) {
@@ -335,7 +341,16 @@ bool printImage(pappl_job_t* job, pappl_device_t* device, void* data) {
         return false;
     }
     // PAPPL places and scales the image on the page and hands its lines to
-    // the raster callbacks; photographs smoothed, drawings not.
+    // the raster callbacks; photographs smoothed, drawings not. It repeats
+    // the page for each copy: a printer that makes copies itself gets it
+    // once, with the copies asked for in its PJL job.
+    struct CopiesAsked {
+        explicit CopiesAsked(int copies) { copiesAsked = copies; }
+        ~CopiesAsked() { copiesAsked = 0; }
+    };
+    const bool printerCopies = describePrinter(RasterJob::deviceIdOf(job)).languages.pjl;
+    const CopiesAsked asked(printerCopies ? options->copies : 1);
+    if (printerCopies) options->copies = 1;
     return papplJobFilterImage(job, device, options.get(), pixels.data(), static_cast<int>(image.width()),
                                static_cast<int>(image.height()), channels, image.pixelsPerInch(), !png);
 }

@@ -40,11 +40,15 @@ def png(width, height, colour_type, row):
 class AppBadDocumentsTest(AppTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.net = SimNet([PrinterSetup(model="Writer 9000 (ABC)", sysname="desk")]).start()
+        # desk speaks PCL alone; counter makes copies itself (PJL).
+        cls.net = SimNet([PrinterSetup(model="Writer 9000 (ABC)", sysname="desk"),
+                          PrinterSetup(model="Writer 9000 (ABC)", sysname="counter",
+                                       device_id="MFG:VQ;CMD:PCL,PJL;MDL:Writer 9000 (ABC);CLS:PRINTER;")]).start()
         try:
             cls.app = SimApp(cls.net)
             cls.app.start(options=["render-time-limit=%d" % RENDER_LIMIT])
             cls.app.cli(["add", "-d", "desk", "-v", cls.net.printers[0].uri, "-m", "vqip_pcl"])
+            cls.app.cli(["add", "-d", "counter", "-v", cls.net.printers[1].uri, "-m", "vqip_pcl"])
             cls.docs = make_documents(cls.net.workdir)
         except Exception:
             cls.net.stop()
@@ -167,6 +171,22 @@ class AppBadDocumentsTest(AppTestCase):
             inked[name] = read["pages"][0]["inked"]
         self.assertGreater(inked["grey.png"], 0, inked)
         self.assertEqual(len(set(inked.values())), 1, inked)
+
+    def test_copies_of_an_image(self):
+        # PAPPL repeats an image's page for each copy; a printer that makes
+        # copies itself gets the page once and the number in its PJL job.
+        path = self.write("copies.png", png(40, 20, 0, b"\0" * 40))
+        for name, printer, pages, quantity in (("desk", self.net.printers[0], 2, 0),
+                                               ("counter", self.net.printers[1], 1, 2)):
+            for document, document_format in ((path, "image/png"), (self.docs["jpeg"][0], "image/jpeg")):
+                with self.subTest(name + " " + document_format):
+                    before = len(printer.sink_jobs())
+                    job = self.app.submit(name, document, document_format, options={"copies": ("integer", "2")})
+                    report = self.app.wait_job(name, job, timeout=60)
+                    self.assertEqual(report.get("job-state"), "completed", (report, self.app.log_tail()))
+                    read = read_pcl(printer.wait_sink_jobs(before + 1)[-1]["file"])
+                    self.assertTrue(read["closed"], read)
+                    self.assertEqual((len(read["pages"]), read["quantity"]), (pages, quantity), read)
 
     def test_postscript_that_loops_forever(self):
         path = self.write("loop.ps", b"%!PS-Adobe-3.0\n{ 1 pop } loop\nshowpage\n")
