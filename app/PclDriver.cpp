@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "app/ImageFile.h"
 #include "app/PrinterDevice.h"
 #include "app/PclPrinting.h"
 #include "app/PrinterColour.h"
@@ -292,6 +293,15 @@ void installFilters(pappl_system_t* system, const int* renderTimeLimit) {
                              const_cast<int*>(renderTimeLimit));
     papplSystemAddMIMEFilter(system, "application/postscript", kFormat, &PclPrinting::printDocument,
                              const_cast<int*>(renderTimeLimit));
+    // Images are read here, within PAPPL's limits, in place of PAPPL's own
+    // decoding (app/ImageFile.h says why); PAPPL still places them.
+    static ImageFile::Limits imageLimits;
+    int maxWidth = 0, maxHeight = 0;
+    imageLimits.maxBytes = papplSystemGetMaxImageSize(system, &maxWidth, &maxHeight);
+    if (maxWidth > 0) imageLimits.maxWidth = static_cast<unsigned>(maxWidth);
+    if (maxHeight > 0) imageLimits.maxHeight = static_cast<unsigned>(maxHeight);
+    papplSystemAddMIMEFilter(system, "image/png", kFormat, &PclPrinting::printImage, &imageLimits);
+    papplSystemAddMIMEFilter(system, "image/jpeg", kFormat, &PclPrinting::printImage, &imageLimits);
 }
 
 }  // namespace PclDriver

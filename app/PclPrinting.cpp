@@ -4,9 +4,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/ImageFile.h"
 #include "app/PrinterDevice.h"
 #include "app/PrinterRegistry.h"
+#include "app/RasterStreamGuard.h"
 #include "pcl/PclRasterDriver.h"
 #include "pcl/PrinterLanguages.h"
 #include "render/GhostscriptRenderer.h"
@@ -14,6 +17,11 @@
 using namespace VQ::SNMP_Printing;
 
 namespace {
+
+// The copies a job asks for when the options PAPPL hands the driver say
+// otherwise (0: as they say): an image's page is repeated by PAPPL itself
+// for each copy unless the printer makes the copies (PJL).
+thread_local int copiesAsked = 0;
 
 // One job's way to the printer: its device job and the driver that writes
 // into it, made once the job's resolution and colour are known (for PAPPL's
@@ -43,15 +51,24 @@ public:
                 documentComplete = false;
             }
         }
-        return scope_.finish(documentComplete);
+        const bool finished = scope_.finish(documentComplete);
+        // PAPPL may have aborted the job before this (a raster page cut
+        // short), which stops the device's job too: the document's fault,
+        // not that, is what the job says.
+        if (!fault_.empty()) papplJobSetMessage(job_, "%s", fault_.c_str());
+        return finished;
     }
+
+    // What was wrong with the document, kept as the job's message to its end.
+    void fault(const std::string& message) { fault_ = message; }
 
     static PclJobSettings jobSettings(pappl_job_t* job, const pappl_pr_options_t* options, unsigned resolution,
                                       bool colour) {
         PclJobSettings settings;
         settings.jobName = papplJobGetName(job) ? papplJobGetName(job) : "";
         const PrinterDescription printer = describePrinter(deviceIdOf(job));
-        settings.copies = options->copies < 1 ? 1 : (options->copies > 999 ? 999 : options->copies);
+        const int asked = copiesAsked > 0 ? copiesAsked : options->copies;
+        settings.copies = asked < 1 ? 1 : (asked > 999 ? 999 : asked);
         // Raster comes once: only a printer that counts copies (PJL) makes more.
         settings.printerCountsCopies = printer.languages.pjl;
         if (!settings.printerCountsCopies && settings.copies > 1) {
@@ -74,6 +91,7 @@ private:
     pappl_device_t* const device_;
     PrinterDevice::JobScope scope_;
     std::unique_ptr<PclRasterDriver> driver_;
+    std::string fault_;
 };
 
 RasterJob* rasterJobOf(pappl_job_t* job) { return static_cast<RasterJob*>(papplJobGetData(job)); }
@@ -122,6 +140,13 @@ bool failed(pappl_job_t* job, const PclResult& result) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", result.message().c_str());
     papplJobSetMessage(job, "%s", result.message().c_str());
     return true;
+}
+
+// The document is at fault: the job says what was wrong with it.
+void documentFault(pappl_job_t* job, const std::string& message, pappl_jreason_t reason) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+    papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
 }
 
 // Ghostscript's pages into the driver, page by page as they are rendered.
@@ -233,9 +258,18 @@ bool writeLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
 bool endPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page) {
     (void)options;
     (void)device;
-    (void)page;
     RasterJob* state = rasterJobOf(job);
-    return state && state->begun() && !failed(job, state->driver().endPage());
+    if (!state || !state->begun()) return false;
+    // A client's raster whose stream ended before this page's last line:
+    // PAPPL would call the short page printed.
+    if (RasterStreamGuard::streamEnded()) {
+        std::string message = RasterStreamGuard::cutMessage();
+        if (message.empty()) message = "The document ends in the middle of page " + std::to_string(page);
+        documentFault(job, message, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+        state->fault(message);
+        return false;
+    }
+    return !failed(job, state->driver().endPage());
 }
 
 bool endJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
@@ -245,8 +279,18 @@ bool endJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devic
     papplJobSetData(job, nullptr);
     if (!state) return false;
     // PAPPL ends a job whose document failed here too, its state already aborted.
-    const bool complete = !papplJobIsCanceled(job) && papplJobGetState(job) != IPP_JSTATE_ABORTED;
-    return state->end(complete);
+    bool complete = !papplJobIsCanceled(job) && papplJobGetState(job) != IPP_JSTATE_ABORTED;
+    // A client's raster cut inside a page's header ends PAPPL's reading as
+    // its end would.
+    if (complete) {
+        const std::string cut = RasterStreamGuard::cutMessage();
+        if (!cut.empty()) {
+            documentFault(job, cut, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+            state->fault(cut);
+            complete = false;
+        }
+    }
+    return state->end(complete) && complete;
 }
 
 bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
@@ -276,6 +320,39 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     }
     return state.end(rendered.ok());
+}
+
+bool printImage(pappl_job_t* job, pappl_device_t* device, void* data) {
+    const ImageFile::Limits limits = data ? *static_cast<const ImageFile::Limits*>(data) : ImageFile::Limits();
+    const char* format = papplJobGetFormat(job);
+    const bool png = format && std::strcmp(format, "image/png") == 0;
+    ImageFile image = ImageFile::open(papplJobGetFilename(job), png ? ImageFile::Kind::png : ImageFile::Kind::jpeg, limits);
+    if (!image.ok()) {
+        documentFault(job, image.message(),
+                      image.tooLarge() ? PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR : PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+        return false;
+    }
+    std::unique_ptr<pappl_pr_options_t, OptionsDelete> options(papplJobCreatePrintOptions(job, 1, image.colour()));
+    if (!options) return false;
+    const int channels = options->header.cupsBitsPerPixel == 24 ? 3 : 1;
+    std::vector<unsigned char> pixels;
+    if (!image.decode(channels, pixels)) {
+        documentFault(job, image.message(), PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+        return false;
+    }
+    // PAPPL places and scales the image on the page and hands its lines to
+    // the raster callbacks; photographs smoothed, drawings not. It repeats
+    // the page for each copy: a printer that makes copies itself gets it
+    // once, with the copies asked for in its PJL job.
+    struct CopiesAsked {
+        explicit CopiesAsked(int copies) { copiesAsked = copies; }
+        ~CopiesAsked() { copiesAsked = 0; }
+    };
+    const bool printerCopies = describePrinter(RasterJob::deviceIdOf(job)).languages.pjl;
+    const CopiesAsked asked(printerCopies ? options->copies : 1);
+    if (printerCopies) options->copies = 1;
+    return papplJobFilterImage(job, device, options.get(), pixels.data(), static_cast<int>(image.width()),
+                               static_cast<int>(image.height()), channels, image.pixelsPerInch(), !png);
 }
 
 int supportedMedia(const char** media, int most) {

@@ -24,6 +24,10 @@ bool endJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devic
 // points to the rendering's time limit in seconds (an int).
 bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data);
 
+// The MIME filter for image/png and image/jpeg; `data` points to the
+// ImageFile::Limits images are held to.
+bool printImage(pappl_job_t* job, pappl_device_t* device, void* data);
+
 // The media sizes the driver offers: those PCL has a page size for.
 int supportedMedia(const char** media, int most);
 

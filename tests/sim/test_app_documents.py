@@ -1,16 +1,19 @@
 # ctest-timeout: 400
 """Bad documents through the printer application on the simulated network:
-a corrupt PDF, an image larger than the page limits, PostScript that loops
-forever or reaches for files outside its job. Each job ends aborted within
-the rendering limit with a message that says what was wrong, nothing outside
-the job is read or written, what reached the printer is a closed PJL job,
-and the next job prints.
+a corrupt PDF, a PWG raster stream cut short, images larger than the page
+limits or damaged, PostScript that loops forever or reaches for files
+outside its job. Each job ends aborted within the rendering limit with a
+message that says what was wrong, nothing outside the job is read or
+written, what reached the printer is a closed PJL job, and the next job
+prints.
 """
 
 import os
+import struct
 import subprocess
 import time
 import unittest
+import zlib
 
 from simapp import AppTestCase, SimApp, make_documents, read_pcl, require_app
 from simnet import PrinterSetup, SimNet
@@ -25,14 +28,27 @@ def setUpModule():
     require_app()
 
 
+def png(width, height, colour_type, row):
+    """A PNG of `height` equal lines: `row` is one line's bytes (8 bits a sample)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    pixels = zlib.compress((b"\0" + row) * height)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
+
+
 class AppBadDocumentsTest(AppTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.net = SimNet([PrinterSetup(model="Writer 9000 (ABC)", sysname="desk")]).start()
+        # desk speaks PCL alone; counter makes copies itself (PJL).
+        cls.net = SimNet([PrinterSetup(model="Writer 9000 (ABC)", sysname="desk"),
+                          PrinterSetup(model="Writer 9000 (ABC)", sysname="counter",
+                                       device_id="MFG:VQ;CMD:PCL,PJL;MDL:Writer 9000 (ABC);CLS:PRINTER;")]).start()
         try:
             cls.app = SimApp(cls.net)
             cls.app.start(options=["render-time-limit=%d" % RENDER_LIMIT])
             cls.app.cli(["add", "-d", "desk", "-v", cls.net.printers[0].uri, "-m", "vqip_pcl"])
+            cls.app.cli(["add", "-d", "counter", "-v", cls.net.printers[1].uri, "-m", "vqip_pcl"])
             cls.docs = make_documents(cls.net.workdir)
         except Exception:
             cls.net.stop()
@@ -64,6 +80,8 @@ class AppBadDocumentsTest(AppTestCase):
         self.assertLess(took, RENDER_LIMIT + SLACK, (name, report))
         time.sleep(1)
         for got in p.sink_jobs()[before:]:
+            if got["bytes"] == 0:
+                continue  # a connection the job left before sending anything
             read = read_pcl(got["file"])
             self.assertEqual(read["error"], "", (name, read))
             self.assertTrue(read["closed"], (name, read))
@@ -83,15 +101,92 @@ class AppBadDocumentsTest(AppTestCase):
         self.assert_aborted_cleanly(path, "application/pdf", ["could not be read"])
 
     def test_an_image_larger_than_the_page_limits(self):
-        # PAPPL takes images up to 16384 pixels a side. PAPPL 1.3.1 decodes
-        # images itself and says why only in its log and the job's reasons:
-        # its job message stays "Job aborted.", and no hook of the
-        # application's runs between its check and the job's end.
+        # PAPPL takes images up to 16384 pixels a side; the application reads
+        # them itself, and says so.
         path = os.path.join(self.net.workdir, "wide.jpg")
         subprocess.run(["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=jpeggray", "-r72", "-g20000x8",
                         "-o", path, "-c", "showpage"], check=True, timeout=60, stdout=subprocess.DEVNULL)
-        self.assert_aborted_cleanly(path, "image/jpeg", [], reason="document-unprintable-error")
-        self.assertIn("JPEG image is too large to print.", self.app.log_tail(400000))
+        self.assert_aborted_cleanly(path, "image/jpeg",
+                                    ["The JPEG image is 20000 x 8 pixels: images up to 16384 x 16384 pixels"],
+                                    reason="document-unprintable-error")
+
+    def test_raster_cut_short_and_bad_pngs(self):
+        # PWG raster comes straight from the request (ipptool sends it
+        # chunked, as CUPS does): cut inside a page, PAPPL 1.3.1 alone waits
+        # a minute for each missing line; cut inside a later page's header,
+        # it prints the pages before and calls the job completed. PAPPL's
+        # own PNG reading, after any libpng error (a PNG wider than its
+        # limit is enough), repeats the error without end.
+        with open(self.docs["pwg"][0], "rb") as f:
+            raster = f.read()
+        # Each page of Ghostscript's raster starts with its header, whose first field is "PwgRaster".
+        second_header = raster.find(b"PwgRaster", 8)
+        third_header = raster.find(b"PwgRaster", second_header + 1)
+        self.assertGreater(second_header, 0)
+        self.assertGreater(third_header, second_header)
+        # Apple raster (URF) of two pages alike, so alike in size after the file's 12-byte header.
+        urf_path = os.path.join(self.net.workdir, "two.urf")
+        subprocess.run(["gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sPAPERSIZE=a4", "-sDEVICE=urf", "-r300",
+                        "-dcupsColorSpace=18", "-dcupsBitsPerColor=8", "-o", urf_path,
+                        "-c", "72 72 300 200 rectfill showpage " * 2],
+                       check=True, timeout=60, stdout=subprocess.DEVNULL)
+        with open(urf_path, "rb") as f:
+            urf = f.read()
+        urf_page = (len(urf) - 12) // 2
+        ink = png(300, 40, 0, b"\0" * 300)
+        cases = [
+            ("cut-in-page.pwg", raster[:(second_header + third_header) // 2], "image/pwg-raster",
+             "The document ends in the middle of page 2, after", "document-format-error"),
+            ("cut-in-header.pwg", raster[:second_header + 900], "image/pwg-raster",
+             "The document ends in the header of page 2", "document-format-error"),
+            ("cut-in-page.urf", urf[:12 + urf_page * 3 // 2], "image/urf",
+             "The document ends in the middle of page 2, after", "document-format-error"),
+            ("wide.png", png(20000, 2, 0, b"\xc8" * 20000), "image/png",
+             "The PNG image is 20000 x 2 pixels: images up to 16384 x 16384 pixels", "document-unprintable-error"),
+            ("damaged.png", ink[:len(ink) // 2], "image/png", "The PNG image could not be read", "document-format-error"),
+        ]
+        for name, data, document_format, message, reason in cases:
+            with self.subTest(name):
+                self.assert_aborted_cleanly(self.write(name, data), document_format, [message], reason=reason)
+
+    def test_pngs_print_as_their_pixels_over_white_paper(self):
+        # The same picture (a black left half) as grey, as grey whose right
+        # half is transparent, and as RGB: the same page, and ink on it.
+        p = self.net.printers[0]
+        width, half = 400, 200
+        cases = [
+            ("grey.png", png(width, 100, 0, b"\0" * half + b"\xff" * half)),
+            ("transparent.png", png(width, 100, 4, b"\0\xff" * half + b"\0\0" * half)),
+            ("rgb.png", png(width, 100, 2, b"\0\0\0" * half + b"\xff\xff\xff" * half)),
+        ]
+        inked = {}
+        for name, data in cases:
+            before = len(p.sink_jobs())
+            job = self.app.submit("desk", self.write(name, data), "image/png")
+            report = self.app.wait_job("desk", job, timeout=60)
+            self.assertEqual(report.get("job-state"), "completed", (name, report, self.app.log_tail()))
+            read = read_pcl(p.wait_sink_jobs(before + 1)[-1]["file"])
+            self.assertTrue(read["closed"], (name, read))
+            self.assertEqual(len(read["pages"]), 1, (name, read))
+            inked[name] = read["pages"][0]["inked"]
+        self.assertGreater(inked["grey.png"], 0, inked)
+        self.assertEqual(len(set(inked.values())), 1, inked)
+
+    def test_copies_of_an_image(self):
+        # PAPPL repeats an image's page for each copy; a printer that makes
+        # copies itself gets the page once and the number in its PJL job.
+        path = self.write("copies.png", png(40, 20, 0, b"\0" * 40))
+        for name, printer, pages, quantity in (("desk", self.net.printers[0], 2, 0),
+                                               ("counter", self.net.printers[1], 1, 2)):
+            for document, document_format in ((path, "image/png"), (self.docs["jpeg"][0], "image/jpeg")):
+                with self.subTest(name + " " + document_format):
+                    before = len(printer.sink_jobs())
+                    job = self.app.submit(name, document, document_format, options={"copies": ("integer", "2")})
+                    report = self.app.wait_job(name, job, timeout=60)
+                    self.assertEqual(report.get("job-state"), "completed", (report, self.app.log_tail()))
+                    read = read_pcl(printer.wait_sink_jobs(before + 1)[-1]["file"])
+                    self.assertTrue(read["closed"], read)
+                    self.assertEqual((len(read["pages"]), read["quantity"]), (pages, quantity), read)
 
     def test_postscript_that_loops_forever(self):
         path = self.write("loop.ps", b"%!PS-Adobe-3.0\n{ 1 pop } loop\nshowpage\n")
