@@ -28,7 +28,7 @@ struct Carried {
     pappl_contact_t contact {};
     pappl_pr_driver_data_t driver {};
     int maxActive = 0, maxCompleted = 0, maxPreserved = 0;
-    bool wasDefault = false, stopped = false;
+    bool wasDefault = false, stopped = false, accepting = true;
 };
 
 Carried carried(pappl_system_t* system, pappl_printer_t* printer) {
@@ -71,7 +71,30 @@ void takeOver(pappl_system_t* system, pappl_printer_t* printer, Carried& c, cons
     if (ready > 0) papplPrinterSetReadyMedia(printer, ready, c.driver.media_ready);
     if (c.wasDefault) papplSystemSetDefaultPrinterID(system, papplPrinterGetID(printer));
     if (c.stopped) papplPrinterPause(printer);
+    if (!c.accepting) papplPrinterDisable(printer);
 }
+
+// Refuses new jobs while the printer is being renamed, so that none can
+// arrive between the check for active jobs and the delete; gives the old
+// printer back its own state unless the rename went through.
+class JobsHeldOff {
+public:
+    explicit JobsHeldOff(pappl_printer_t* printer)
+        : printer_(printer), wasAccepting_(papplPrinterIsAcceptingJobs(printer)) {
+        papplPrinterDisable(printer_);
+    }
+    ~JobsHeldOff() {
+        if (printer_ && wasAccepting_) papplPrinterEnable(printer_);
+    }
+    JobsHeldOff(const JobsHeldOff&) = delete;
+    JobsHeldOff& operator=(const JobsHeldOff&) = delete;
+    bool wasAccepting() const { return wasAccepting_; }
+    void printerGone() { printer_ = nullptr; }
+
+private:
+    pappl_printer_t* printer_;
+    bool wasAccepting_;
+};
 
 }  // namespace
 
@@ -109,6 +132,7 @@ pappl_printer_t* rename(pappl_system_t* system, pappl_printer_t* printer, const 
                         std::string& error) {
     if (!checkName(newName, error)) return nullptr;
     const std::string oldName = papplPrinterGetName(printer);
+    JobsHeldOff heldOff(printer);
     if (papplPrinterGetNumberOfActiveJobs(printer) > 0) {
         error = "The printer has active jobs: it can be renamed once they are done.";
         return nullptr;
@@ -120,6 +144,7 @@ pappl_printer_t* rename(pappl_system_t* system, pappl_printer_t* printer, const 
         return nullptr;
     }
     Carried c = carried(system, printer);
+    c.accepting = heldOff.wasAccepting();
     if (c.deviceUri.empty() || c.driverName.empty()) {
         error = "The printer has no device to carry over.";
         return nullptr;
@@ -141,6 +166,7 @@ pappl_printer_t* rename(pappl_system_t* system, pappl_printer_t* printer, const 
     takeOver(system, renamed, c, oldName);
     // Deleting forgets the old name's settings and the device's watch, which
     // both printers shared: the new one's starts again.
+    heldOff.printerGone();
     papplPrinterDelete(printer);
     registry.settingsChanged(newName, c.deviceUri);
     papplLogPrinter(renamed, PAPPL_LOGLEVEL_INFO, "Renamed from \"%s\".", oldName.c_str());

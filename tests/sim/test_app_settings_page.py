@@ -288,6 +288,8 @@ class RenameCommandTest(AppTestCase):
         refused = app.cli(["rename", "-d", "copier", "front copier"], check=False)
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("active jobs", refused.stderr)
+        # New jobs are held off only while a rename is under way.
+        self.assertEqual(app.attributes("copier").get("printer-is-accepting-jobs"), "true")
         app.cli(["resume", "-d", "copier"])
         self.assertEqual(app.wait_job("copier", job, timeout=60).get("job-state"), "completed")
         p.wait_sink_jobs(1)
