@@ -192,6 +192,19 @@ RenderSettings renderSettings(const pappl_pr_options_t* options, bool colour, in
     settings.resolution = options->printer_resolution[0] >= 600 ? 600 : 300;
     settings.colour = colour ? RasterColour::srgb8 : RasterColour::black1;
     settings.defaultPaper = std::strncmp(options->media.size_name, "na_", 3) == 0 ? "letter" : "a4";
+    // Every page on the job's sheet (points, 72 to the inch), turned as
+    // orientation-requested says and fitted unless print-scaling is none:
+    // Ghostscript cannot tell the page's size beforehand, so auto and
+    // auto-fit fit every page (a smaller one grows) and fill fits too.
+    settings.sheetWidthPoints = (options->media.size_width * 72 + 1270) / 2540;
+    settings.sheetHeightPoints = (options->media.size_length * 72 + 1270) / 2540;
+    settings.fitToSheet = options->print_scaling != PAPPL_SCALING_NONE;
+    switch (options->orientation_requested) {
+    case IPP_ORIENT_LANDSCAPE: settings.turn = PageTurn::quarterLeft; break;
+    case IPP_ORIENT_REVERSE_LANDSCAPE: settings.turn = PageTurn::quarterRight; break;
+    case IPP_ORIENT_REVERSE_PORTRAIT: settings.turn = PageTurn::half; break;
+    default: settings.turn = PageTurn::none; break;
+    }
     return settings;
 }
 
