@@ -17,6 +17,7 @@
 #include "app/PclPrinting.h"
 #include "app/PrinterColour.h"
 #include "app/PrinterRegistry.h"
+#include "app/ReadyMedia.h"
 #include "app/StatusMapping.h"
 #include "foundation/FileDescriptor.h"
 #include "pcl/PclMedia.h"
@@ -32,38 +33,8 @@ pappl_pr_driver_t kDrivers[] = {
     {PclDriver::kName, "VQ PCL printer", "CMD:PCL;", nullptr},
 };
 
-// PCL prints raster only inside its logical page, 1/4 inch inside the
-// sheet's left and right edges (a little less on metric sheets): the
-// margins there say so, so nothing a client places is left out. Top and
-// bottom the printer's own 1/6 inch.
-const int kSideMarginHundredthsMm = 635;
-const int kMarginHundredthsMm = 423;
-
-// The trays a job may ask for, as PCL names them (pcl/PclMedia.h).
-const char* const kSources[] = {"auto", "tray-1", "tray-2", "tray-3", "tray-4", "manual"};
-
-bool isSource(const std::string& source) {
-    for (const char* known : kSources)
-        if (source == known) return true;
-    return false;
-}
-
-// Plain paper: what a tray of an office printer holds.
-const char* const kMediaType = "stationery";
-
-// A media entry for a PWG size name, with the margins every size has here.
-void fillMedia(pappl_media_col_t& media, const char* sizeName, const char* source) {
-    media = pappl_media_col_t{};
-    papplCopyString(media.size_name, sizeName, sizeof media.size_name);
-    if (pwg_media_t* size = pwgMediaForPWG(sizeName)) {
-        media.size_width = size->width;
-        media.size_length = size->length;
-    }
-    media.left_margin = media.right_margin = kSideMarginHundredthsMm;
-    media.top_margin = media.bottom_margin = kMarginHundredthsMm;
-    papplCopyString(media.source, source, sizeof media.source);
-    papplCopyString(media.type, kMediaType, sizeof media.type);
-}
+using ReadyMedia::kMarginHundredthsMm;
+using ReadyMedia::kSideMarginHundredthsMm;
 
 bool copyToDevice(pappl_job_t* job, int fd, pappl_device_t* device) {
     unsigned char buffer[65536];
@@ -120,30 +91,18 @@ const char* typeDocument(const unsigned char* header, size_t size, void* data) {
     return "application/octet-stream";
 }
 
-// media-ready and media-col-ready from what the trays hold: each tray with
-// paper (or that may have it) and a size PCL prints, with its source; the
-// fallback sizes when no tray says.
+// media-ready and media-col-ready from what the trays hold. Called from
+// the status callback, which PAPPL runs holding none of its locks (before
+// Get-Printer-Attributes takes them, and for the web pages under the
+// system's read lock only), so papplPrinterSetReadyMedia may take the
+// printer's write lock here; PAPPL calls it only between jobs.
 void setReadyMedia(pappl_printer_t* printer, const std::vector<VQ::SNMP_Printing::InputTray>& trays) {
     pappl_media_col_t ready[PAPPL_MAX_SOURCE];
-    int count = 0;
-    for (const VQ::SNMP_Printing::InputTray& tray : trays) {
-        if (count >= PAPPL_MAX_SOURCE) break;
-        if (tray.paper == VQ::SNMP_Printing::InputTray::Paper::empty || tray.mediaSize.empty()) continue;
-        if (!VQ::SNMP_Printing::pclPageSizeFor(tray.mediaSize, tray.width, tray.length)) continue;
-        fillMedia(ready[count++], tray.mediaSize.c_str(), isSource(tray.source) ? tray.source.c_str() : "auto");
-    }
-    if (count == 0) {
-        for (const std::string& size : VQ::SNMP_Printing::readyMediaSizes(trays)) {
-            if (count >= PAPPL_MAX_SOURCE) break;
-            fillMedia(ready[count++], size.c_str(), "auto");
-        }
-    }
+    const int count = ReadyMedia::fromTrays(trays, ready);
     // Unchanged media are not set again: each change is a configuration change PAPPL saves.
     pappl_pr_driver_data_t data;
     papplPrinterGetDriverData(printer, &data);
-    bool same = true;
-    for (int i = 0; i < count && same; ++i) same = std::strcmp(data.media_ready[i].size_name, ready[i].size_name) == 0;
-    if (same && (count == PAPPL_MAX_SOURCE || data.media_ready[count].size_name[0] == '\0')) return;
+    if (ReadyMedia::same(data.media_ready, ready)) return;
     papplPrinterSetReadyMedia(printer, count, ready);
 }
 
@@ -271,12 +230,12 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->left_right = kSideMarginHundredthsMm;
     data->bottom_top = kMarginHundredthsMm;
     data->num_media = PclPrinting::supportedMedia(data->media, PAPPL_MAX_MEDIA);
-    data->num_type = 1;
-    data->type[0] = kMediaType;
-    data->num_source = static_cast<int>(sizeof kSources / sizeof kSources[0]);
-    for (int i = 0; i < data->num_source; ++i) data->source[i] = kSources[i];
-    fillMedia(data->media_default, VQ::SNMP_Printing::fallbackMediaSizes()[0].c_str(), "auto");
-    data->media_ready[0] = data->media_default;
+    data->num_type = static_cast<int>(ReadyMedia::types().size());
+    for (int i = 0; i < data->num_type; ++i) data->type[i] = ReadyMedia::types()[static_cast<std::size_t>(i)];
+    data->num_source = static_cast<int>(ReadyMedia::sources().size());
+    for (int i = 0; i < data->num_source; ++i) data->source[i] = ReadyMedia::sources()[static_cast<std::size_t>(i)];
+    ReadyMedia::fromTrays({}, data->media_ready);
+    data->media_default = data->media_ready[0];
     // What PAPPL leaves out: no preferred values are offered, and colour is
     // the printer's to manage.
     if (attributes) {

@@ -10,6 +10,7 @@
 #include "app/PrinterDevice.h"
 #include "app/PrinterRegistry.h"
 #include "app/RasterStreamGuard.h"
+#include "app/ReadyMedia.h"
 #include "pcl/PclRasterDriver.h"
 #include "pcl/PrinterLanguages.h"
 #include "render/GhostscriptRenderer.h"
@@ -22,6 +23,23 @@ namespace {
 // otherwise (0: as they say): an image's page is repeated by PAPPL itself
 // for each copy unless the printer makes the copies (PJL).
 thread_local int copiesAsked = 0;
+// The tray the job's sheets come from (ReadyMedia::jobSource), from what the
+// client asked: PAPPL 1.3.1 would take a size's tray by its place in the
+// ready list, which for the fallback sizes is no tray at all.
+std::string jobSource(pappl_job_t* job, const pappl_pr_options_t* options) {
+    bool sourceRequested = false;
+    bool sizeRequested = false;
+    if (ipp_attribute_t* col = papplJobGetAttribute(job, "media-col")) {
+        sourceRequested = ippFindAttribute(ippGetCollection(col, 0), "media-source", IPP_TAG_ZERO) != nullptr;
+        sizeRequested = true;
+    } else if (papplJobGetAttribute(job, "media")) {
+        sizeRequested = true;
+    }
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
+    return ReadyMedia::jobSource(sourceRequested ? options->media.source : nullptr, sizeRequested,
+                                 options->media.size_name, data.media_ready, data.media_default.source);
+}
 
 // One job's way to the printer: its device job and the driver that writes
 // into it, made once the job's resolution and colour are known (for PAPPL's
@@ -33,6 +51,7 @@ public:
     bool begun() const { return driver_ != nullptr; }
     PclResult begin(const pappl_pr_options_t* options, unsigned resolution, bool colour) {
         pappl_device_t* device = device_;
+        source_ = jobSource(job_, options);
         driver_ = std::make_unique<PclRasterDriver>(
             jobSettings(job_, options, resolution, colour), [device](const unsigned char* data, std::size_t size) {
                 return papplDeviceWrite(device, data, size) == static_cast<ssize_t>(size);
@@ -40,6 +59,7 @@ public:
         return driver_->startJob();
     }
     PclRasterDriver& driver() { return *driver_; }
+    const std::string& source() const { return source_; }
 
     // Ends the PJL job (closed even when the document failed, so nothing is
     // left half-printed in the printer), then waits for the printer.
@@ -92,6 +112,7 @@ private:
     PrinterDevice::JobScope scope_;
     std::unique_ptr<PclRasterDriver> driver_;
     std::string fault_;
+    std::string source_;
 };
 
 RasterJob* rasterJobOf(pappl_job_t* job) { return static_cast<RasterJob*>(papplJobGetData(job)); }
@@ -102,8 +123,8 @@ PclDuplex duplexFor(pappl_sides_t sides) {
     return PclDuplex::None;
 }
 
-PclPageSettings pageSettings(const pappl_pr_options_t* options, unsigned width, unsigned height,
-                             unsigned bitsPerPixel, std::size_t bytesPerLine) {
+PclPageSettings pageSettings(const pappl_pr_options_t* options, const std::string& source, unsigned width,
+                             unsigned height, unsigned bitsPerPixel, std::size_t bytesPerLine) {
     PclPageSettings page;
     page.width = width;
     page.height = height;
@@ -128,7 +149,7 @@ PclPageSettings pageSettings(const pappl_pr_options_t* options, unsigned width, 
             page.mediaLengthHundredthsMm = sheetLength;
         }
     }
-    if (const std::optional<PclMediaSource> source = pclMediaSourceFor(options->media.source)) page.source = *source;
+    if (const std::optional<PclMediaSource> tray = pclMediaSourceFor(source)) page.source = *tray;
     page.duplex = duplexFor(options->sides);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) page.dither[static_cast<std::size_t>(y * 16 + x)] = options->dither[y][x];
@@ -152,14 +173,15 @@ void documentFault(pappl_job_t* job, const std::string& message, pappl_jreason_t
 // Ghostscript's pages into the driver, page by page as they are rendered.
 class DocumentPages : public RasterPageSink {
 public:
-    DocumentPages(pappl_job_t* job, const pappl_pr_options_t* options, PclRasterDriver& driver)
-        : job_(job), options_(options), driver_(driver) {}
+    DocumentPages(pappl_job_t* job, const pappl_pr_options_t* options, const std::string& source,
+                  PclRasterDriver& driver)
+        : job_(job), options_(options), source_(source), driver_(driver) {}
 
     bool startPage(const RasterPageHeader& header) override {
         const unsigned bits = header.colour == RasterColour::srgb8 ? 24 : header.colour == RasterColour::sgray8 ? 8 : 1;
         y_ = 0;
         papplJobSetImpressions(job_, static_cast<int>(header.pageNumber));
-        return !failed(job_, driver_.startPage(pageSettings(options_, header.width, header.height, bits,
+        return !failed(job_, driver_.startPage(pageSettings(options_, source_, header.width, header.height, bits,
                                                             header.bytesPerLine)));
     }
     bool writeLine(const unsigned char* line, std::size_t bytes) override {
@@ -175,6 +197,7 @@ public:
 private:
     pappl_job_t* const job_;
     const pappl_pr_options_t* const options_;
+    const std::string& source_;
     PclRasterDriver& driver_;
     unsigned y_ = 0;
 };
@@ -193,6 +216,19 @@ RenderSettings renderSettings(const pappl_pr_options_t* options, bool colour, in
     settings.resolution = options->printer_resolution[0] >= 600 ? 600 : 300;
     settings.colour = colour ? RasterColour::srgb8 : RasterColour::black1;
     settings.defaultPaper = std::strncmp(options->media.size_name, "na_", 3) == 0 ? "letter" : "a4";
+    // Every page on the job's sheet (points, 72 to the inch), turned as
+    // orientation-requested says and fitted unless print-scaling is none:
+    // Ghostscript cannot tell the page's size beforehand, so auto and
+    // auto-fit fit every page (a smaller one grows) and fill fits too.
+    settings.sheetWidthPoints = (options->media.size_width * 72 + 1270) / 2540;
+    settings.sheetHeightPoints = (options->media.size_length * 72 + 1270) / 2540;
+    settings.fitToSheet = options->print_scaling != PAPPL_SCALING_NONE;
+    switch (options->orientation_requested) {
+    case IPP_ORIENT_LANDSCAPE: settings.turn = PageTurn::quarterLeft; break;
+    case IPP_ORIENT_REVERSE_LANDSCAPE: settings.turn = PageTurn::quarterRight; break;
+    case IPP_ORIENT_REVERSE_PORTRAIT: settings.turn = PageTurn::half; break;
+    default: settings.turn = PageTurn::none; break;
+    }
     return settings;
 }
 
@@ -244,8 +280,9 @@ bool startPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
         }
         if (failed(job, state->begin(options, resolution, header.cupsBitsPerPixel == 24))) return false;
     }
-    return !failed(job, state->driver().startPage(pageSettings(options, header.cupsWidth, header.cupsHeight,
-                                                               header.cupsBitsPerPixel, header.cupsBytesPerLine)));
+    return !failed(job, state->driver().startPage(pageSettings(options, state->source(), header.cupsWidth,
+                                                               header.cupsHeight, header.cupsBitsPerPixel,
+                                                               header.cupsBytesPerLine)));
 }
 
 bool writeLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned y,
@@ -312,7 +349,7 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
     const RenderSettings render = renderSettings(options.get(), colour, timeLimit);
     RasterJob state(job, device);
     if (failed(job, state.begin(options.get(), render.resolution, colour))) return state.end(false);
-    DocumentPages pages(job, options.get(), state.driver());
+    DocumentPages pages(job, options.get(), state.source(), state.driver());
     const RenderStatus rendered = GhostscriptRenderer(render).render(papplJobGetFilename(job), pages);
     if (!rendered.ok() && rendered.kind() != RenderStatus::Kind::stopped) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", rendered.message().c_str());

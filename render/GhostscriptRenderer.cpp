@@ -94,6 +94,31 @@ const std::size_t kReadBytes = 1 << 20;
 // How often a long page's wait looks at the clock and the caller's stop.
 const int kPollMilliseconds = 100;
 
+bool plausibleSheet(int points) { return points >= 1 && points <= 14400; }
+
+// The default transformation of every page, set once before the document
+// runs (a document's own setpagedevice keeps it). W and H are the page
+// device's size; a quarter turn scales by W/H so the turned page fits.
+// Fixed text only: nothing from the document or the job is in it.
+const char* turnPrologue(PageTurn turn) {
+    switch (turn) {
+    case PageTurn::quarterLeft:  // translate W, (H - sW)/2; rotate 90
+        return "<< /Install { currentpagedevice /PageSize get aload pop 1 index 1 index div "
+               "dup 3 index mul 2 index exch sub 2 div 3 index exch translate "
+               "90 rotate dup scale pop pop } bind >> setpagedevice";
+    case PageTurn::quarterRight:  // translate 0, (H + sW)/2; rotate -90
+        return "<< /Install { currentpagedevice /PageSize get aload pop 1 index 1 index div "
+               "dup 3 index mul 2 index add 2 div 0 exch translate "
+               "-90 rotate dup scale pop pop } bind >> setpagedevice";
+    case PageTurn::half:
+        return "<< /Install { currentpagedevice /PageSize get aload pop translate 180 rotate } bind >> "
+               "setpagedevice";
+    case PageTurn::none:
+        break;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 GhostscriptRenderer::GhostscriptRenderer(RenderSettings settings) : settings_(std::move(settings)) {}
@@ -113,8 +138,21 @@ std::vector<std::string> GhostscriptRenderer::arguments() const {
         // Pages past the limit are not even rendered; the one past it shows the limit was passed.
         "-dLastPage=" + std::to_string(settings_.output.maxPages + 1),
     };
-    if (plainWord(settings_.defaultPaper)) args.push_back("-sPAPERSIZE=" + settings_.defaultPaper);
+    const bool sheet = plausibleSheet(settings_.sheetWidthPoints) && plausibleSheet(settings_.sheetHeightPoints);
+    if (sheet) {
+        args.push_back("-dDEVICEWIDTHPOINTS=" + std::to_string(settings_.sheetWidthPoints));
+        args.push_back("-dDEVICEHEIGHTPOINTS=" + std::to_string(settings_.sheetHeightPoints));
+        args.push_back("-dFIXEDMEDIA");
+        if (settings_.fitToSheet) args.push_back("-dFitPage");
+    } else if (plainWord(settings_.defaultPaper)) {
+        args.push_back("-sPAPERSIZE=" + settings_.defaultPaper);
+    }
     args.push_back("-sOutputFile=-");
+    if (const char* prologue = turnPrologue(settings_.turn)) {
+        args.push_back("-c");
+        args.push_back(prologue);
+        args.push_back("-f");
+    }
     args.push_back("-");
     return args;
 }

@@ -13,6 +13,10 @@
 namespace VQ {
 namespace SNMP_Printing {
 
+// How a document's pages are turned on the sheet, counter-clockwise as IPP
+// and PostScript count: orientation-requested landscape is quarterLeft.
+enum class PageTurn { none, quarterLeft, half, quarterRight };
+
 // How documents are rendered and the limits a document must keep.
 struct RenderSettings {
     std::string program = "/usr/bin/gs";
@@ -25,6 +29,15 @@ struct RenderSettings {
     // The page size of a PostScript document that sets none, as Ghostscript
     // names them ("a4", "letter"); empty: Ghostscript's own default.
     std::string defaultPaper;
+    // The sheet every page is made for, in points (1 to 14400); 0: each
+    // page at its own size. With a sheet, `fitToSheet` scales each page to
+    // fit it (centred; a landscape page on a portrait sheet is turned to
+    // fit, as Ghostscript's FitPage does), else pages keep their size.
+    int sheetWidthPoints = 0;
+    int sheetHeightPoints = 0;
+    bool fitToSheet = false;
+    // Turned pages are scaled to fit the turned sheet and centred on it.
+    PageTurn turn = PageTurn::none;
     std::chrono::seconds wallClock{300};
     // Memory, processor seconds, file size (also the largest document taken) and open files.
     IsolatedProcess::Limits process;

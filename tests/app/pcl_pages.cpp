@@ -1,8 +1,11 @@
 // Reads what reached a simulated printer as a printer would, with the pcl
 // tests' reader, and prints it as one JSON object for the simulated-network
 // tests: the pages with their size, resolution and inked pixels, the PJL
-// job's name and copies, whether the job was closed, and the reader's error.
+// job's name and copies, whether the job was closed, and the reader's error;
+// each page's inked box shows where its content landed.
 //     vqip-pcl-pages conn-0003.bin
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -41,6 +44,24 @@ unsigned long inked(const PclReadPage& page) {
     return count;
 }
 
+// The smallest box holding every inked pixel, {left, top, right, bottom}
+// with right and bottom past the last inked column and row; all 0 on a
+// blank page.
+std::array<unsigned, 4> inkedBox(const PclReadPage& page) {
+    std::array<unsigned, 4> box = {page.width, page.height, 0, 0};
+    for (unsigned y = 0; y < page.height; ++y) {
+        const unsigned char* row = page.bitmap.data() + static_cast<std::size_t>(y) * page.rowBytes;
+        for (unsigned x = 0; x < page.width; ++x) {
+            const bool ink = page.colour ? (row[x * 3] & row[x * 3 + 1] & row[x * 3 + 2]) != 0xFF
+                                         : (row[x / 8] & (0x80 >> (x % 8))) != 0;
+            if (!ink) continue;
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+        }
+    }
+    if (box[2] == 0) box = {0, 0, 0, 0};
+    return box;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -61,10 +82,13 @@ int main(int argc, char* argv[]) {
                 job.quantity.value_or(0), job.pjlResolution.value_or(0));
     for (std::size_t i = 0; i < job.pages.size(); ++i) {
         const PclReadPage& page = job.pages[i];
+        const std::array<unsigned, 4> box = inkedBox(page);
         std::printf("%s{\"size_code\": %d, \"resolution\": %d, \"width\": %u, \"height\": %u, \"colour\": %s, "
-                    "\"duplex\": %d, \"source\": %d, \"inked\": %lu}",
+                    "\"duplex\": %d, \"source\": %d, \"orientation\": %d, \"inked\": %lu, "
+                    "\"box\": [%u, %u, %u, %u]}",
                     i ? ", " : "", page.pageSizeCode, page.resolution, page.width, page.height,
-                    page.colour ? "true" : "false", page.duplex, page.mediaSource, inked(page));
+                    page.colour ? "true" : "false", page.duplex, page.mediaSource, page.orientation, inked(page),
+                    box[0], box[1], box[2], box[3]);
     }
     std::printf("]}\n");
     return 0;

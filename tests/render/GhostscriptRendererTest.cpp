@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -124,6 +125,71 @@ TEST(GhostscriptRenderer, TwoPagePdfEqualsGhostscriptsOwnRendering) {
             EXPECT_TRUE(got.pixels == own) << label << " page " << page + 1 << " differs from Ghostscript's own";
         }
         EXPECT_NE(sink.pages[0].pixels, sink.pages[1].pixels) << label << ": the pages are different pages";
+    }
+}
+
+// The inked box of a black1 page: {left, top, right, bottom}, in pixels.
+std::vector<unsigned> inkedBox(const RecordingSink::Page& page) {
+    const RasterPageHeader& h = page.header;
+    std::vector<unsigned> box = {h.width, h.height, 0, 0};
+    for (unsigned y = 0; y < h.height; ++y)
+        for (unsigned x = 0; x < h.width; ++x)
+            if (static_cast<unsigned char>(page.pixels[y * h.bytesPerLine + x / 8]) & (0x80 >> (x % 8)))
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+    return box;
+}
+
+// Pages on the job's sheet, turned for orientation-requested and fitted
+// for print-scaling, at 36 dpi: an A4 portrait page (595 x 842 points, 298
+// x 421 pixels) with a bar 400 x 60 points across its top left, and an A5
+// page with its frame stroked.
+TEST(GhostscriptRenderer, PagesAreTurnedAndFittedOnTheSheet) {
+    REQUIRE_GHOSTSCRIPT();
+    vqip_test::TempDirectory dir;
+    const std::string scratch = openFolder(dir, "scratch", 0755);
+    const std::string bar = dir.write("bar.ps", "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
+                                                "72 700 400 60 rectfill showpage\n");
+    const std::string a5 = dir.write("a5.ps", "%!PS\n<< /PageSize [420 595] >> setpagedevice\n"
+                                               "0 0 420 595 rectfill showpage\n");
+    const struct {
+        const char* name;
+        const std::string& document;
+        PageTurn turn;
+        bool fit;
+        std::vector<unsigned> box;  // within 2 pixels
+    } cases[] = {
+        // As it is: the bar 200 x 30 pixels, 36 from the left, 41 from the top.
+        {"bar", bar, PageTurn::none, true, {36, 41, 236, 71}},
+        // A quarter left: the top goes to the left, scaled by 595/842 and
+        // centred: the bar runs up the left side.
+        {"bar landscape", bar, PageTurn::quarterLeft, true, {28, 148, 50, 290}},
+        // A quarter right: the top goes to the right.
+        {"bar reverse-landscape", bar, PageTurn::quarterRight, true, {248, 131, 270, 272}},
+        {"bar reverse-portrait", bar, PageTurn::half, true, {62, 350, 262, 380}},
+        // A5 fitted fills the A4 sheet's width; not fitted it keeps its size
+        // at the sheet's bottom left (PostScript's origin).
+        {"a5 fit", a5, PageTurn::none, true, {0, 0, 298, 421}},
+        {"a5 none", a5, PageTurn::none, false, {0, 123, 210, 421}},
+        // Turned and fitted: 595 points along the sheet's 595-point width.
+        {"a5 fit landscape", a5, PageTurn::quarterLeft, true, {0, 105, 298, 316}},
+    };
+    for (const auto& c : cases) {
+        RenderSettings settings = Settings::quick(scratch);
+        settings.resolution = 36;
+        settings.sheetWidthPoints = 595;
+        settings.sheetHeightPoints = 842;
+        settings.fitToSheet = c.fit;
+        settings.turn = c.turn;
+        RecordingSink sink;
+        const RenderStatus status = GhostscriptRenderer(settings).render(c.document, sink);
+        ASSERT_TRUE(status.ok()) << c.name << ": " << status.message();
+        ASSERT_EQ(sink.pages.size(), 1u) << c.name;
+        EXPECT_EQ(sink.pages[0].header.width, 298u) << c.name;
+        EXPECT_EQ(sink.pages[0].header.height, 421u) << c.name;
+        const std::vector<unsigned> box = inkedBox(sink.pages[0]);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_LE(std::abs(static_cast<int>(box[i]) - static_cast<int>(c.box[i])), 2)
+                << c.name << " side " << i << ": " << box[0] << " " << box[1] << " " << box[2] << " " << box[3];
     }
 }
 

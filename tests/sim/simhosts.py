@@ -177,6 +177,13 @@ class SimHost:
                 raise SimNetError("%s of %s ended at start: %s" % (p.name, self.ns, p.log_tail()))
         return self.services_ready()
 
+    def set_tray_level(self, row, level):
+        """Changes the paper level the agent serves for the input table's row
+        (from 1): 0 empty, -3 some, a count of sheets."""
+        run(self.exec_prefix() + ["snmpset", "-v1", "-c", self.setup.community, "-t", "1", "-r", "2",
+                                  "-M", "", "-m", "", self.ip, "%s.10.1.%d" % (INPUT_ENTRY, row), "i", str(level)],
+            env=dict(os.environ, MIBS="", MIBDIRS=""))
+
     def services_ready(self):
         raise NotImplementedError
 
@@ -463,8 +470,9 @@ class SimPrinter(SimHost):
         # printer interface's own IP-MIB and IF-MIB data.
         listen = ("udp:127.0.0.1:%d" % RELAYED_AGENT_PORT
                   if self.setup.relayed() else "udp:%s:161" % self.ip)
-        # A printer with a Printer MIB takes SETs of its error state, so a
-        # test can change its condition while it runs (set_conditions).
+        # A printer with a Printer MIB takes SETs of its error state and its
+        # trays' levels, so a test can change its condition while it runs
+        # (set_conditions, set_tray_level).
         access = "rwcommunity" if self.setup.supplies is not None else "rocommunity"
         lines = ["agentAddress %s" % listen]
         if self.setup.v1:
@@ -503,7 +511,9 @@ class SimPrinter(SimHost):
                                         (18, "octet_str", text(tray.description)),
                                         (21, "octet_str", text(tray.media_type))):
                 if value is not None:
-                    lines.append("override %s.%d.1.%d %s %s" % (INPUT_ENTRY, column, row, kind, value))
+                    # The level may be SET (set_tray_level), as paper taken out or put in.
+                    lines.append("override %s%s.%d.1.%d %s %s" % ("-rw " if column == 10 else "", INPUT_ENTRY,
+                                                                   column, row, kind, value))
         return lines
 
     def page_counter_conf(self):
