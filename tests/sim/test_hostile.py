@@ -81,13 +81,14 @@ def impersonate(impostor, printer):
 def reported_params(net, host):
     """The interface index and MAC that the agent at host.ip reports, asked
     from the client as the backend asks."""
-    def get(oid):
+    def get(oid, output="-Oqv"):
         r = net.client_run(["snmpget", "-v1", "-c", host.setup.community, "-t", "1", "-r", "2",
-                            "-M", "", "-m", "", "-Oqv", host.ip, oid],
+                            "-M", "", "-m", "", output, host.ip, oid],
                            env=dict(os.environ, MIBS="", MIBDIRS=""))
         return r.stdout.strip()
     index = get(IF_INDEX_OID + host.ip)
-    mac = get(PHYS_ADDRESS_OID + index).strip('"').split()
+    # In hex always: a MAC whose bytes are all printable would come as text.
+    mac = get(PHYS_ADDRESS_OID + index, "-Oqvx").strip('"').split()
     return "%s:%s" % (index, ".".join("%x" % int(b, 16) for b in mac))
 
 
