@@ -2,6 +2,7 @@
 #define VQ_PCL_LINE_ENCODER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace VQ {
@@ -47,9 +48,17 @@ public:
     // method `current`; the row becomes the seed.
     Encoded encode(const unsigned char* row, PclCompression current);
 
-    // The encodings themselves, for the tests of each method.
-    static std::size_t runLength(const unsigned char* row, std::size_t size, unsigned char* out);
-    static std::size_t tiff(const unsigned char* row, std::size_t size, unsigned char* out);
+    // The encodings themselves, for the tests of each method. Given a
+    // `limit`, run-length and TIFF stop once they pass it and return a size
+    // above it: such an encoding is not the smallest anyway.
+    static std::size_t runLength(const unsigned char* row, std::size_t size, unsigned char* out) {
+        return runLength(row, size, out, SIZE_MAX);
+    }
+    static std::size_t runLength(const unsigned char* row, std::size_t size, unsigned char* out, std::size_t limit);
+    static std::size_t tiff(const unsigned char* row, std::size_t size, unsigned char* out) {
+        return tiff(row, size, out, SIZE_MAX);
+    }
+    static std::size_t tiff(const unsigned char* row, std::size_t size, unsigned char* out, std::size_t limit);
     static std::size_t deltaRow(const unsigned char* row, const unsigned char* seed, std::size_t size,
                                 unsigned char* out);
     // What each of them may need at most for `size` bytes of row.
