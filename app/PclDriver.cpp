@@ -283,13 +283,12 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
     return true;
 }
 
-void installFilters(pappl_system_t* system, const int* renderTimeLimit) {
+void installFilters(pappl_system_t* system, const ApplicationOptions& options) {
+    void* data = const_cast<ApplicationOptions*>(&options);
     papplSystemSetMIMECallback(system, &typeDocument, nullptr);
     papplSystemAddMIMEFilter(system, "application/octet-stream", kFormat, &passThroughFilter, nullptr);
-    papplSystemAddMIMEFilter(system, "application/pdf", kFormat, &PclPrinting::printDocument,
-                             const_cast<int*>(renderTimeLimit));
-    papplSystemAddMIMEFilter(system, "application/postscript", kFormat, &PclPrinting::printDocument,
-                             const_cast<int*>(renderTimeLimit));
+    papplSystemAddMIMEFilter(system, "application/pdf", kFormat, &PclPrinting::printDocument, data);
+    papplSystemAddMIMEFilter(system, "application/postscript", kFormat, &PclPrinting::printDocument, data);
 }
 
 }  // namespace PclDriver
