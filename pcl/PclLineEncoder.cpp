@@ -101,11 +101,11 @@ std::size_t PclLineEncoder::tiff(const unsigned char* row, std::size_t size, uns
 }
 
 std::size_t PclLineEncoder::deltaRow(const unsigned char* row, const unsigned char* seed, std::size_t size,
-                                     unsigned char* out) {
+                                     unsigned char* out, std::size_t limit) {
     std::size_t written = 0;
     std::size_t after = 0;  // the byte after the last one replaced
     std::size_t i = 0;
-    for (;;) {
+    while (written <= limit) {
         i = firstDifference(row, seed, i, size);
         if (i >= size) break;
         std::size_t end = i + 1;
@@ -148,15 +148,16 @@ PclLineEncoder::Encoded PclLineEncoder::encode(const unsigned char* row, PclComp
             bestCost = c;
         }
     };
-    if (seedValid_) {
-        consider(PclCompression::DeltaRow, delta_.data(), deltaRow(row, seed_.data(), rowBytes_, delta_.data()));
-    }
     // The most bytes a method's encoding may have to be taken: more is
     // never the smallest, so its encoder may stop there.
     const auto budget = [&](PclCompression method) {
         const std::size_t change = method == current ? 0 : kMethodChangeCost;
         return bestCost > change ? bestCost - change : 0;
     };
+    if (seedValid_) {
+        consider(PclCompression::DeltaRow, delta_.data(),
+                 deltaRow(row, seed_.data(), rowBytes_, delta_.data(), budget(PclCompression::DeltaRow)));
+    }
     if (monochrome_ && bestCost > 0) {
         consider(PclCompression::RunLength, runLength_.data(),
                  runLength(row, length, runLength_.data(), budget(PclCompression::RunLength)));

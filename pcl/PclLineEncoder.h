@@ -49,7 +49,7 @@ public:
     Encoded encode(const unsigned char* row, PclCompression current);
 
     // The encodings themselves, for the tests of each method. Given a
-    // `limit`, run-length and TIFF stop once they pass it and return a size
+    // `limit`, each stops once it passes it and return a size
     // above it: such an encoding is not the smallest anyway.
     static std::size_t runLength(const unsigned char* row, std::size_t size, unsigned char* out) {
         return runLength(row, size, out, SIZE_MAX);
@@ -60,7 +60,11 @@ public:
     }
     static std::size_t tiff(const unsigned char* row, std::size_t size, unsigned char* out, std::size_t limit);
     static std::size_t deltaRow(const unsigned char* row, const unsigned char* seed, std::size_t size,
-                                unsigned char* out);
+                                unsigned char* out) {
+        return deltaRow(row, seed, size, out, SIZE_MAX);
+    }
+    static std::size_t deltaRow(const unsigned char* row, const unsigned char* seed, std::size_t size,
+                                unsigned char* out, std::size_t limit);
     // What each of them may need at most for `size` bytes of row.
     static std::size_t worstCase(std::size_t size) { return 2 * size + 16; }
 

@@ -93,6 +93,7 @@ std::string megabytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " M
 // The standard error kept for the message: the first errors say what broke.
 const std::size_t kMaxErrorBytes = 16384;
 const std::size_t kReadBytes = 1 << 20;
+const int kPipeBytes = 1 << 20;
 const int kPollMilliseconds = 100;
 // Pages one interpreter of a shared rendering takes before a new one takes
 // the next of its share: Ghostscript takes an argument of about 2 KB at
@@ -136,6 +137,9 @@ public:
         options.limits = settings.process;
         options.identity = who;
         child_ = std::make_unique<IsolatedProcess>(options);
+        // A page is megabytes: a larger pipe lets the interpreter run ahead
+        // and wakes the reader less often (a hint; the default size works).
+        ::fcntl(child_->output(), F_SETPIPE_SZ, kPipeBytes);
     }
 
     IsolatedProcess& child() { return *child_; }
