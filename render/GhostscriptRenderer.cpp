@@ -7,7 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -323,6 +329,114 @@ private:
     RenderStatus refused_;
 };
 
+// Pages passed from a thread that reads the interpreters to the caller's
+// thread, which hands them to its sink, so reading the pipes and the sink's
+// own work (a printer's encoding) overlap. The pages held wait within a
+// bound of bytes (at least one page); the reading thread waits for room.
+class PageQueue : public RasterPageSink {
+public:
+    explicit PageQueue(std::size_t maxBytes) : maxBytes_(maxBytes) {}
+
+    // The reading thread's side.
+    bool startPage(const RasterPageHeader& header) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!spare_.empty()) {
+                filling_.pixels = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        filling_.header = header;
+        filling_.pixels.clear();
+        filling_.pixels.reserve(static_cast<std::size_t>(header.bytesPerLine) * header.height);
+        return !stop_;
+    }
+    bool writeLine(const unsigned char* line, std::size_t bytes) override {
+        filling_.pixels.insert(filling_.pixels.end(), line, line + bytes);
+        return true;
+    }
+    bool endPage() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return stop_ || pages_.empty() || held_ + filling_.pixels.size() <= maxBytes_; });
+        if (stop_) return false;
+        held_ += filling_.pixels.size();
+        pages_.push_back(std::move(filling_));
+        filling_ = Page();
+        ready_.notify_one();
+        return true;
+    }
+    bool stopRequested() override { return stop_; }
+    // The reading is over, with this status.
+    void close(const RenderStatus& status) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        status_ = status;
+        closed_ = true;
+        ready_.notify_one();
+    }
+
+    // The caller's side: the pages to `sink` in order until the reading is
+    // over. A sink that refuses a page or asks to stop stops the reading.
+    RenderStatus deliver(RasterPageSink& sink) {
+        for (;;) {
+            Page page;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait_for(lock, std::chrono::milliseconds(kPollMilliseconds),
+                                [this] { return closed_ || !pages_.empty(); });
+                if (pages_.empty() && closed_) return status_;
+                if (!pages_.empty()) {
+                    page = std::move(pages_.front());
+                    pages_.pop_front();
+                    held_ -= page.pixels.size();
+                    room_.notify_one();
+                }
+            }
+            const bool got = page.header.height != 0;
+            if ((got && !handOver(page, sink)) || sink.stopRequested()) {
+                stop();
+                return RenderStatus::failure(RenderStatus::Kind::stopped, "The rendering was stopped");
+            }
+            if (got) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (spare_.size() < 2) spare_.push_back(std::move(page.pixels));
+            }
+        }
+    }
+    void stop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        room_.notify_one();
+    }
+
+private:
+    struct Page {
+        RasterPageHeader header;
+        std::vector<unsigned char> pixels;
+    };
+    static bool handOver(const Page& page, RasterPageSink& sink) {
+        if (!sink.startPage(page.header)) return false;
+        const std::size_t line = page.header.bytesPerLine;
+        for (std::size_t at = 0; at + line <= page.pixels.size(); at += line)
+            if (!sink.writeLine(page.pixels.data() + at, line)) return false;
+        return sink.endPage();
+    }
+
+    const std::size_t maxBytes_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<Page> pages_;
+    std::vector<std::vector<unsigned char>> spare_;
+    std::size_t held_ = 0;
+    Page filling_;  // the reading thread's alone
+    std::atomic<bool> stop_{false};
+    bool closed_ = false;
+    RenderStatus status_;
+};
+
+// Raster pages held between the reading thread and the sink.
+const std::size_t kQueuedBytes = 32u << 20;
+
 }  // namespace
 
 GhostscriptRenderer::GhostscriptRenderer(RenderSettings settings) : settings_(std::move(settings)) {}
@@ -377,9 +491,29 @@ RenderStatus GhostscriptRenderer::render(int document, RasterPageSink& sink) con
             return RenderStatus::failure(RenderStatus::Kind::overLimit,
                                          "The document has more than " + std::to_string(s.output.maxPages) +
                                              " pages, the most a job may have");
-        if (pages > 1) return renderShared(document, pages, sink);
+        if (pages > 1) return overlapped([&](RasterPageSink& queue) { return renderShared(document, pages, queue); }, sink);
     }
+    if (s.processes > 1) return overlapped([&](RasterPageSink& queue) { return renderOne(document, queue); }, sink);
     return renderOne(document, sink);
+}
+
+RenderStatus GhostscriptRenderer::overlapped(const std::function<RenderStatus(RasterPageSink&)>& render,
+                                             RasterPageSink& sink) const {
+    PageQueue queue(kQueuedBytes);
+    std::thread reader([&queue, &render] {
+        RenderStatus status;
+        try {
+            status = render(queue);
+        } catch (const std::exception& e) {
+            status = RenderStatus::failure(RenderStatus::Kind::failed,
+                                           std::string("The document cannot be rendered: ") + e.what());
+        }
+        queue.close(status);
+    });
+    const RenderStatus delivered = queue.deliver(sink);
+    queue.stop();
+    reader.join();
+    return delivered;
 }
 
 RenderStatus GhostscriptRenderer::renderOne(int document, RasterPageSink& sink) const {

@@ -2,6 +2,7 @@
 #define VQ_GHOSTSCRIPT_RENDERER_H
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,9 @@ private:
     unsigned countPages(int document) const;
     RenderStatus renderOne(int document, RasterPageSink& sink) const;
     RenderStatus renderShared(int document, unsigned pages, RasterPageSink& sink) const;
+    // Runs `render` on a thread of its own, its pages handed to `sink` on
+    // the caller's thread as they come.
+    RenderStatus overlapped(const std::function<RenderStatus(RasterPageSink&)>& render, RasterPageSink& sink) const;
 
     RenderSettings settings_;
 };
