@@ -15,14 +15,17 @@ Three parts, each printed as a table (and all of it as JSON with --json):
     through its Unix socket) to the last byte at the printer, through the
     application and through the vqip backend in a private cupsd (a raw
     queue), rounds interleaved, medians.
-  * render: a 100-page A4 document, as PDF and as 600 dpi monochrome PWG
-    raster, through the application and through CUPS's own PCL chain (a
-    private cupsd, drv:///sample.drv/laserjet.ppd at 600 dpi, its filters,
+  * render: 100-page A4 documents, 600 dpi monochrome: text (60 lines a
+    page, a frame, a grey bar) as PDF and as PWG raster, and a heavier PDF
+    (grey bands and a smooth shading halftoned in one bit, curves, discs,
+    small text, a rotated heading), each made with Ghostscript (pdfwrite),
+    through the application and through CUPS's own PCL chain (a private
+    cupsd, drv:///sample.drv/laserjet.ppd at 600 dpi, its filters,
     rastertohp, the vqip backend) to the same simulated printer: pages per
     minute (submit to last byte), CPU seconds (the server with every helper
-    it waited for: filters, Ghostscript, backend) and bytes sent.
-    Goals: at least twice CUPS's pages per minute, at most its CPU, no more
-    bytes.
+    it waited for: filters, Ghostscript, backend) and bytes sent; medians of
+    --rounds rounds, the two chains interleaved. Goals: at least twice
+    CUPS's pages per minute, at most its CPU, no more bytes.
 
 Every job is checked at the printer: the printer-ready jobs byte for byte, the
 application's rendered ones for their page count, read back by tests/app's
@@ -113,9 +116,9 @@ def submit(app, printer, path, fmt=None):
         raise NotMeasured("submit to %s: %s%s" % (printer, r.stdout, r.stderr))
 
 
-def start_app(net, program, wanted, timeout):
+def start_app(net, program, wanted, timeout, options=()):
     app = AppService(net, UnitCommand.read(SOURCE_UNIT), program=program,
-                     extra_options=[("log-level", "warn")]).start()
+                     extra_options=[("log-level", "warn")] + list(options)).start()
     try:
         names = app.wait_printers(wanted, timeout=timeout)
     except Exception as e:
@@ -350,7 +353,9 @@ def render_part(args, report):
                 build_dir=args.build_dir) as net:
         printer = net.printers[0]
         docs = make_documents(net.workdir, args.pages, args.inputs)
-        app, names = start_app(net, args.program, 1, timeout=120)
+        app, names = start_app(net, args.program, 1, timeout=120,
+                               options=[("render-processes", str(args.render_processes))]
+                               if args.render_processes else ())
         app_pid = server_pid(app)
         cups = CupsServer(net, os.path.join(args.build_dir, "vqip-sim")).start()
         r = cups.lp(["lpadmin", "-p", "laserjet", "-E", "-v", printer.uri,
@@ -358,43 +363,63 @@ def render_part(args, report):
         if r.returncode != 0:
             raise RuntimeError("lpadmin laserjet: %s%s" % (r.stdout, r.stderr))
         results = {}
+
+        def once(kind, fmt, who):
+            before = len(printer.sink_jobs())
+            if who == "app":
+                cpu0, started = proc_cpu(app_pid), time.time()
+                submit(app, names[0], docs[kind], fmt)
+                printer.wait_sink_jobs(before + 1, timeout=1800)
+                cpu = proc_cpu(app_pid) - cpu0
+                counted = None
+            else:
+                cpu0, started = proc_cpu(cups.process.pid), time.time()
+                job = cups.print_file("laserjet", docs[kind])
+                done = cups.wait_job_done(job, timeout=1800)
+                if done["state"] != "completed":
+                    raise RuntimeError("CUPS job %s: %r" % (kind, done))
+                printer.wait_sink_jobs(before + 1, timeout=60)
+                cpu = proc_cpu(cups.process.pid) - cpu0
+                counted = done["impressions"]
+            got = printer.sink_jobs()[before]
+            # The application's pages are read back; CUPS's own count
+            # stands for its output, which that reader does not know.
+            pages = pcl_pages(args.build_dir, got["file"]) if counted is None else counted
+            return {"seconds": last_byte_time(got) - started, "cpu_seconds": cpu, "bytes": got["bytes"],
+                    "pages": pages}
+
         for kind, fmt in INPUTS:
             if kind not in args.inputs:
                 continue
-            for who in ("app", "cups"):
-                before = len(printer.sink_jobs())
-                if who == "app":
-                    cpu0, started = proc_cpu(app_pid), time.time()
-                    try:
-                        submit(app, names[0], docs[kind], fmt)
-                        printer.wait_sink_jobs(before + 1, timeout=1800)
-                    except Exception as e:
-                        results[(kind, who)] = {"not_measured": str(e)}
-                        log("render: %s through the application: NOT MEASURED: %s" % (kind, e))
+            runs = {"app": [], "cups": []}
+            # Rounds interleaved, the order turned each round; medians.
+            for rnd in range(args.rounds):
+                for who in (("app", "cups") if rnd % 2 == 0 else ("cups", "app")):
+                    if "not_measured" in results.get((kind, who), {}):
                         continue
-                    cpu = proc_cpu(app_pid) - cpu0
-                    counted = None
-                else:
-                    cpu0, started = proc_cpu(cups.process.pid), time.time()
-                    job = cups.print_file("laserjet", docs[kind])
-                    done = cups.wait_job_done(job, timeout=1800)
-                    if done["state"] != "completed":
-                        raise RuntimeError("CUPS job %s: %r" % (kind, done))
-                    printer.wait_sink_jobs(before + 1, timeout=60)
-                    cpu = proc_cpu(cups.process.pid) - cpu0
-                    counted = done["impressions"]
-                got = printer.sink_jobs()[before]
-                # The application's pages are read back; CUPS's own count
-                # stands for its output, which that reader does not know.
-                pages = pcl_pages(args.build_dir, got["file"]) if counted is None else counted
-                wall = last_byte_time(got) - started
+                    try:
+                        runs[who].append(once(kind, fmt, who))
+                    except NotMeasured as e:
+                        results[(kind, who)] = {"not_measured": str(e)}
+                        log("render: %s through %s: NOT MEASURED: %s" % (kind, who, e))
+                        continue
+                    log("render: %s through %s, round %d: %.2f s" % (kind, who, rnd + 1,
+                                                                    runs[who][-1]["seconds"]))
+            for who, got in runs.items():
+                if not got:
+                    continue
+                wall = statistics.median(r["seconds"] for r in got)
+                pages = [r["pages"] for r in got]
                 results[(kind, who)] = {"seconds": wall, "ppm": 60 * args.pages / wall,
-                                        "cpu_seconds": cpu, "bytes": got["bytes"], "pages": pages}
-                log("render: %s through %s: %.1f s" % (kind, who, wall))
+                                        "cpu_seconds": statistics.median(r["cpu_seconds"] for r in got),
+                                        "bytes": max(r["bytes"] for r in got),
+                                        "pages": pages[0] if len(set(pages)) == 1 else pages,
+                                        "runs": got}
         app.stop()
     report["render"] = {"%s/%s" % k: v for k, v in results.items()}
-    print("RENDER: a %d-page A4 document, 600 dpi monochrome, to the same simulated printer"
+    print("RENDER: %d-page A4 documents, 600 dpi monochrome, to the same simulated printer;"
           % args.pages)
+    print("  medians of %d rounds, interleaved" % args.rounds)
     print("  %-9s %-34s %8s %8s %8s %12s %6s" % ("input", "through", "wall s", "pages/min",
                                                 "cpu s", "bytes sent", "pages"))
     for kind in args.inputs:
@@ -439,7 +464,7 @@ def goals(args, report):
              % (kind, a["cpu_seconds"], c["cpu_seconds"]))
         line(a["bytes"] <= c["bytes"], "%s: bytes at most CUPS's: %d against %d"
              % (kind, a["bytes"], c["bytes"]))
-        line(a["pages"] == args.pages, "%s: the application sent %d pages of %d"
+        line(a["pages"] == args.pages, "%s: the application sent %s pages of %d"
              % (kind, a["pages"], args.pages))
     return ok
 
@@ -457,6 +482,8 @@ def main(argv):
     ap.add_argument("--inputs", default="pwg,pdf,heavy-pdf",
                     help="comma-separated documents of the render part: pwg (the text pages as "
                          "PWG raster), pdf (text), heavy-pdf (text, curves, grey fills, shading)")
+    ap.add_argument("--render-processes", type=int, default=0,
+                    help="the application's render-processes (default: its own default)")
     ap.add_argument("--json", help="also write the report as JSON here")
     args = ap.parse_args(argv)
     args.build_dir = os.path.abspath(args.build_dir)
