@@ -86,8 +86,23 @@ std::size_t PclLineEncoder::tiff(const unsigned char* row, std::size_t size, uns
             i += run;
             continue;
         }
-        // Literal bytes up to the next run of three or 128 bytes.
+        // Literal bytes up to the next run of three or 128 bytes; eight
+        // places a step are tested for a run of three starting there.
         const std::size_t start = i;
+        const std::size_t cap = size - start > 128 ? start + 128 : size;
+        if (kLittleEndian) {
+            while (i + 10 <= size && i < cap) {
+                const uint64_t v = (load(row + i) ^ load(row + i + 1)) | (load(row + i + 1) ^ load(row + i + 2));
+                // The lowest zero byte of v (exact for the lowest one) is a run's start.
+                const uint64_t zero = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+                if (zero != 0) {
+                    i += static_cast<std::size_t>(__builtin_ctzll(zero)) / 8;
+                    break;
+                }
+                i += 8;
+            }
+            if (i > cap) i = cap;
+        }
         while (i < size && i - start < 128) {
             if (i + 2 < size && row[i] == row[i + 1] && row[i] == row[i + 2]) break;
             ++i;
