@@ -123,7 +123,7 @@ bool ApplicationOptions::parse(const std::map<std::string, std::string>& values,
 unsigned ApplicationOptions::renderProcessesToUse() const {
     if (renderProcesses > 0) return renderProcesses;
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : std::min(cores, 4u);
+    return cores == 0 ? 1 : std::min(cores, 3u);
 }
 
 std::string ApplicationOptions::stateFile() const { return stateDirectory + "/vqip-printer-app.state"; }

@@ -49,7 +49,8 @@ struct ApplicationOptions {
     int renderTimeLimit = 300;
     // How many interpreters render one PDF at once, each a share of its
     // pages in a sandbox of its own ("render-processes", 1 to 16; 0, the
-    // default: as many as the machine has cores, at most 4).
+    // default: as many as the machine has cores, at most 3: past three the
+    // one encoding thread limits a job and more only cost processor time).
     unsigned renderProcesses = 0;
     unsigned renderProcessesToUse() const;
 

@@ -74,9 +74,9 @@ TEST(ApplicationOptions, TheSharedServerOptionsAreRead) {
     EXPECT_FALSE(options.offersTls());
     EXPECT_EQ(options.renderTimeLimit, 4);
     EXPECT_EQ(options.renderProcessesToUse(), 3u);
-    // Unset: the cores, at most 4.
+    // Unset: the cores, at most 3.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    EXPECT_EQ(ApplicationOptions().renderProcessesToUse(), std::min(cores, 4u));
+    EXPECT_EQ(ApplicationOptions().renderProcessesToUse(), std::min(cores, 3u));
 }
 
 TEST(ApplicationOptions, AValueThatDoesNotParseIsRefusedByName) {
