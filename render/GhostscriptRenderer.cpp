@@ -197,7 +197,10 @@ public:
             ::usleep(2000);
         }
         // It has ended: what is left on standard error is there to read.
-        while (errorsOpen_) readErrors();
+        while (errorsOpen_ && Clock::now() < deadline) {
+            struct pollfd fd = {child_->errors(), POLLIN, 0};
+            if (::poll(&fd, 1, pollWait(deadline)) > 0) readErrors();
+        }
         const RenderSettings& s = settings_;
         const bool signalled = WIFSIGNALED(wait);
         const long cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec;
@@ -491,9 +494,14 @@ RenderStatus GhostscriptRenderer::render(int document, RasterPageSink& sink) con
             return RenderStatus::failure(RenderStatus::Kind::overLimit,
                                          "The document has more than " + std::to_string(s.output.maxPages) +
                                              " pages, the most a job may have");
-        if (pages > 1) return overlapped([&](RasterPageSink& queue) { return renderShared(document, pages, queue); }, sink);
+        // Colour pages are tens of megabytes: they go to the sink straight
+        // from the interpreters' pipes rather than wait in memory.
+        if (pages > 1 && s.colour == RasterColour::srgb8) return renderShared(document, pages, sink);
+        if (pages > 1)
+            return overlapped([&](RasterPageSink& queue) { return renderShared(document, pages, queue); }, sink);
     }
-    if (s.processes > 1) return overlapped([&](RasterPageSink& queue) { return renderOne(document, queue); }, sink);
+    if (s.processes > 1 && s.colour != RasterColour::srgb8)
+        return overlapped([&](RasterPageSink& queue) { return renderOne(document, queue); }, sink);
     return renderOne(document, sink);
 }
 

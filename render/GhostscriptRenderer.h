@@ -51,6 +51,10 @@ struct RenderSettings {
 //     GhostscriptRenderer renderer(settings);
 //     RenderStatus status = renderer.render("/var/spool/job.pdf", sink);
 //     if (!status.ok()) abort with status.message();
+// With `processes` above 1 the interpreters' pipes are read on a thread of
+// the renderer's own and the pages handed to the sink on the caller's thread
+// (at most about 32 MB of monochrome or grey pages wait between them; colour
+// pages are not held), so the sink's work overlaps the reading.
 // A PDF with `processes` above 1 is first counted (a short interpreter run
 // of its own), then rendered by that many interpreters, each taking every
 // n-th page (-sPageList), while the sink takes page 1 from the first, page 2

@@ -179,11 +179,13 @@ TEST(GhostscriptRenderer, PdfSharedAmongInterpretersGivesOneInterpretersPagesInO
         unsigned resolution;
         RasterColour colour;
     };
-    // Shares of unequal length; more interpreters than pages; and shares
-    // longer than one interpreter takes, so each slot's next one follows.
+    // Shares of unequal length; more interpreters than pages; grey, and
+    // colour (handed on straight from the pipes); and shares longer than one
+    // interpreter takes, so each slot's next one follows.
     const Case cases[] = {{7, 3, 100, RasterColour::black1},
                           {2, 4, 300, RasterColour::black1},
                           {5, 2, 50, RasterColour::sgray8},
+                          {3, 2, 50, RasterColour::srgb8},
                           {307, 2, 10, RasterColour::black1}};
     for (const Case& c : cases) {
         const std::string label = std::to_string(c.pages) + " pages by " + std::to_string(c.processes);
