@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -107,6 +109,16 @@ bool ApplicationOptions::parse(const std::map<std::string, std::string>& values,
         }
         options.renderTimeLimit = static_cast<int>(seconds);
     }
+    if (const std::string* processes = value("render-processes")) {
+        errno = 0;
+        char* end = nullptr;
+        const long count = std::strtol(processes->c_str(), &end, 10);
+        if (processes->empty() || *end != '\0' || errno == ERANGE || count < 1 || count > 16) {
+            error = "Bad 'render-processes' value: a whole number from 1 to 16.";
+            return false;
+        }
+        options.renderProcesses = static_cast<unsigned>(count);
+    }
     return true;
 }
 
@@ -115,6 +127,12 @@ bool ApplicationOptions::sharesOnNetwork() const {
     in_addr v4{};
     if (inet_pton(AF_INET, listenHostname.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) != 127;
     return true;
+}
+
+unsigned ApplicationOptions::renderProcessesToUse() const {
+    if (renderProcesses > 0) return renderProcesses;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : std::min(cores, 3u);
 }
 
 std::string ApplicationOptions::stateFile() const { return stateDirectory + "/vqip-printer-app.state"; }

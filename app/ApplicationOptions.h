@@ -47,11 +47,17 @@ struct ApplicationOptions {
     // The seconds a PDF or PostScript document may take to render, on the
     // clock and of processor time ("render-time-limit", 1 to 86400).
     int renderTimeLimit = 300;
+    // How many interpreters render one PDF at once, each a share of its
+    // pages in a sandbox of its own ("render-processes", 1 to 16; 0, the
+    // default: as many as the machine has cores, at most 3: past three the
+    // one encoding thread limits a job and more only cost processor time).
+    unsigned renderProcesses = 0;
+    unsigned renderProcessesToUse() const;
 
     // Every name above (server-port, log-file, log-level, spool-directory,
     // listen-hostname, server-hostname, auth-service, admin-group,
     // server-options, state-directory, config-file, tls, auto-add,
-    // auto-add-interval, render-time-limit) read from `values`; other names are PAPPL's own or
+    // auto-add-interval, render-time-limit, render-processes) read from `values`; other names are PAPPL's own or
     // another sub-command's and are left alone. False, with `error` naming
     // the option, when a value does not parse.
     static bool parse(const std::map<std::string, std::string>& values, ApplicationOptions& options,

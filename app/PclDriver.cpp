@@ -245,13 +245,12 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
     return true;
 }
 
-void installFilters(pappl_system_t* system, const int* renderTimeLimit) {
+void installFilters(pappl_system_t* system, const ApplicationOptions& options) {
+    void* data = const_cast<ApplicationOptions*>(&options);
     papplSystemSetMIMECallback(system, &typeDocument, nullptr);
     papplSystemAddMIMEFilter(system, "application/octet-stream", kFormat, &passThroughFilter, nullptr);
-    papplSystemAddMIMEFilter(system, "application/pdf", kFormat, &PclPrinting::printDocument,
-                             const_cast<int*>(renderTimeLimit));
-    papplSystemAddMIMEFilter(system, "application/postscript", kFormat, &PclPrinting::printDocument,
-                             const_cast<int*>(renderTimeLimit));
+    papplSystemAddMIMEFilter(system, "application/pdf", kFormat, &PclPrinting::printDocument, data);
+    papplSystemAddMIMEFilter(system, "application/postscript", kFormat, &PclPrinting::printDocument, data);
     // Images are read here, within PAPPL's limits, in place of PAPPL's own
     // decoding (app/ImageFile.h says why); PAPPL still places them.
     static ImageFile::Limits imageLimits;

@@ -3,6 +3,8 @@
 
 #include <pappl/pappl.h>
 
+#include "app/ApplicationOptions.h"
+
 // The application's one driver, `vqip_pcl`, for PAPPL: what a printer of
 // this family offers (formats, resolutions 300 and 600 dpi by print-quality,
 // colour modes by its Printer MIB's colorants or else its device ID,
@@ -27,8 +29,9 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
                     pappl_pr_driver_data_t* data, ipp_t** attributes, void* context);
 // The filters for documents PAPPL does not decode itself: printer-ready
 // bytes typed application/octet-stream, PDF and PostScript, rendered within
-// `renderTimeLimit` seconds (which must outlive the system).
-void installFilters(pappl_system_t* system, const int* renderTimeLimit);
+// the limits and with the interpreters `options` give (which must outlive
+// the system).
+void installFilters(pappl_system_t* system, const ApplicationOptions& options);
 // The system's event callback: forgets the settings of a deleted printer.
 void systemEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event, void* data);
 

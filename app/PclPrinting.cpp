@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ApplicationOptions.h"
 #include "app/ImageFile.h"
 #include "app/PrinterDevice.h"
 #include "app/PrinterRegistry.h"
@@ -207,8 +208,9 @@ struct OptionsDelete {
 };
 
 // The largest document Ghostscript is given, and what it may use.
-RenderSettings renderSettings(const pappl_pr_options_t* options, bool colour, int timeLimit) {
+RenderSettings renderSettings(const pappl_pr_options_t* options, bool colour, int timeLimit, unsigned processes) {
     RenderSettings settings;
+    settings.processes = processes;
     if (timeLimit > 0) {
         settings.wallClock = std::chrono::seconds(timeLimit);
         settings.process.cpuSeconds = static_cast<unsigned>(timeLimit);
@@ -331,7 +333,9 @@ bool endJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devic
 }
 
 bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
-    const int timeLimit = data ? *static_cast<const int*>(data) : 0;
+    const ApplicationOptions* application = static_cast<const ApplicationOptions*>(data);
+    const int timeLimit = application ? application->renderTimeLimit : 0;
+    const unsigned processes = application ? application->renderProcessesToUse() : 1;
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const char* format = papplJobGetFormat(job);
     const PrinterDescription description = describePrinter(RasterJob::deviceIdOf(job));
@@ -346,7 +350,7 @@ bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
     std::unique_ptr<pappl_pr_options_t, OptionsDelete> options(papplJobCreatePrintOptions(job, 0, colourPrinter));
     if (!options) return false;
     const bool colour = colourPrinter && options->print_color_mode == PAPPL_COLOR_MODE_COLOR;
-    const RenderSettings render = renderSettings(options.get(), colour, timeLimit);
+    const RenderSettings render = renderSettings(options.get(), colour, timeLimit, processes);
     RasterJob state(job, device);
     if (failed(job, state.begin(options.get(), render.resolution, colour))) return state.end(false);
     DocumentPages pages(job, options.get(), state.source(), state.driver());

@@ -21,7 +21,8 @@ bool endPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* devi
 bool endJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
 // The MIME filter for application/pdf and application/postscript; `data`
-// points to the rendering's time limit in seconds (an int).
+// points to the application's options (ApplicationOptions): the rendering's
+// time limit and interpreters.
 bool printDocument(pappl_job_t* job, pappl_device_t* device, void* data);
 
 // The MIME filter for image/png and image/jpeg; `data` points to the

@@ -190,7 +190,7 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
         guard_->install(system);
     }
     if (!options.serverHostname.empty()) papplSystemSetHostName(system, options.serverHostname.c_str());
-    PclDriver::installFilters(system, &options.renderTimeLimit);
+    PclDriver::installFilters(system, options);
     papplSystemSetEventCallback(system, &PclDriver::systemEvent, nullptr);
     papplSystemSetOperationCallback(system, &PrinterApplication::vendorOperation, nullptr);
     papplSystemSetPrinterDrivers(system, PclDriver::driverCount(), PclDriver::drivers(), &PclDriver::autoAddCallback,

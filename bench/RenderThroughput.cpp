@@ -1,8 +1,10 @@
 // Render time of a many-page A4 document through the isolated Ghostscript
 // path (render/GhostscriptRenderer) against Ghostscript writing the same
 // device's output to /dev/null by itself, so the cost of the isolation, the
-// pipe and the parser shows beside the interpreter's own.
-//     bench_render_throughput [PAGES] [DPI] [DOCUMENT.pdf]
+// pipe and the parser shows beside the interpreter's own; then the same
+// rendering into the PCL driver (bytes counted, not sent), as the printer
+// application prints a PDF, with 1 and with PROCESSES interpreters.
+//     bench_render_throughput [PAGES] [DPI] [DOCUMENT.pdf] [PROCESSES]
 // Without a document it makes one with Ghostscript: each page text, lines
 // and a grey fill (halftoned in 1 bit).
 #include <sys/resource.h>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "pcl/PclRasterDriver.h"
 #include "render/GhostscriptRenderer.h"
 
 using namespace VQ::SNMP_Printing;
@@ -37,6 +40,31 @@ public:
     unsigned pages = 0;
     unsigned long long bytes = 0;
     unsigned long checksum = 0;
+};
+
+// The printer application's way: each page into the PCL driver.
+class PclSinkPages : public RasterPageSink {
+public:
+    explicit PclSinkPages(PclRasterDriver& driver) : driver_(driver) {}
+    bool startPage(const RasterPageHeader& header) override {
+        PclPageSettings page;
+        page.width = header.width;
+        page.height = header.height;
+        page.bytesPerLine = header.bytesPerLine;
+        page.mediaName = "iso_a4_210x297mm";
+        y_ = 0;
+        ++pages;
+        return driver_.startPage(page).ok();
+    }
+    bool writeLine(const unsigned char* line, std::size_t size) override {
+        return driver_.writeLine(y_++, line, size).ok();
+    }
+    bool endPage() override { return driver_.endPage().ok(); }
+    unsigned pages = 0;
+
+private:
+    PclRasterDriver& driver_;
+    unsigned y_ = 0;
 };
 
 double childCpuSeconds() {
@@ -107,6 +135,32 @@ int main(int argc, char** argv) {
     if (std::system(plain.c_str()) != 0) return 1;
     const double direct = seconds(start);
     const double directCpu = childCpuSeconds() - cpuBefore;
+
+    for (unsigned processes : {1u, argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 4u}) {
+        settings.processes = processes;
+        unsigned long long pclBytes = 0;
+        PclJobSettings job;
+        job.resolution = static_cast<int>(dpi);
+        PclRasterDriver driver(job, [&pclBytes](const unsigned char*, std::size_t size) {
+            pclBytes += size;
+            return true;
+        });
+        PclSinkPages pcl(driver);
+        cpuBefore = childCpuSeconds();
+        const double ownStart = ownCpuSeconds();
+        start = std::chrono::steady_clock::now();
+        if (!driver.startJob().ok()) return 1;
+        const RenderStatus encoded = GhostscriptRenderer(settings).render(pdf, pcl);
+        if (!encoded.ok() || !driver.endJob().ok()) {
+            std::fprintf(stderr, "render to PCL failed: %s\n", encoded.message().c_str());
+            return 1;
+        }
+        const double took = seconds(start);
+        std::printf("into the PCL driver, %u interpreter(s): %u pages, %.1f MB of PCL, %.2f s, %.0f pages/min, "
+                    "Ghostscript CPU %.2f s, reader and driver CPU %.2f s\n",
+                    processes, pcl.pages, static_cast<double>(pclBytes) / 1e6, took, pcl.pages * 60.0 / took,
+                    childCpuSeconds() - cpuBefore, ownCpuSeconds() - ownStart);
+    }
 
     std::printf("document: %d pages, A4, %u dpi, black1 (pbmraw)\n", pages, dpi);
     std::printf("isolated path: %u pages, %.1f MB of raster, %.2f s, %.0f pages/min, Ghostscript CPU %.2f s, "

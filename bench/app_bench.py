@@ -15,14 +15,17 @@ Three parts, each printed as a table (and all of it as JSON with --json):
     through its Unix socket) to the last byte at the printer, through the
     application and through the vqip backend in a private cupsd (a raw
     queue), rounds interleaved, medians.
-  * render: a 100-page A4 document, as PDF and as 600 dpi monochrome PWG
-    raster, through the application and through CUPS's own PCL chain (a
-    private cupsd, drv:///sample.drv/laserjet.ppd at 600 dpi, its filters,
+  * render: 100-page A4 documents, 600 dpi monochrome: text (60 lines a
+    page, a frame, a grey bar) as PDF and as PWG raster, and a heavier PDF
+    (grey bands and a smooth shading halftoned in one bit, curves, discs,
+    small text, a rotated heading), each made with Ghostscript (pdfwrite),
+    through the application and through CUPS's own PCL chain (a private
+    cupsd, drv:///sample.drv/laserjet.ppd at 600 dpi, its filters,
     rastertohp, the vqip backend) to the same simulated printer: pages per
     minute (submit to last byte), CPU seconds (the server with every helper
-    it waited for: filters, Ghostscript, backend) and bytes sent.
-    Goals: at least twice CUPS's pages per minute, at most its CPU, no more
-    bytes.
+    it waited for: filters, Ghostscript, backend) and bytes sent; medians of
+    --rounds rounds, the two chains interleaved. Goals: at least twice
+    CUPS's pages per minute, at most its CPU, no more bytes.
 
 Every job is checked at the printer: the printer-ready jobs byte for byte, the
 application's rendered ones for their page count, read back by tests/app's
@@ -113,9 +116,9 @@ def submit(app, printer, path, fmt=None):
         raise NotMeasured("submit to %s: %s%s" % (printer, r.stdout, r.stderr))
 
 
-def start_app(net, program, wanted, timeout):
+def start_app(net, program, wanted, timeout, options=()):
     app = AppService(net, UnitCommand.read(SOURCE_UNIT), program=program,
-                     extra_options=[("log-level", "warn")]).start()
+                     extra_options=[("log-level", "warn")] + list(options)).start()
     try:
         names = app.wait_printers(wanted, timeout=timeout)
     except Exception as e:
@@ -262,31 +265,75 @@ def latency_part(args, report):
 
 # --------------------------------------------------------------- render
 
-def make_documents(workdir, pages):
-    """A text-and-graphics A4 document of `pages` pages as PDF, and as 600 dpi
-    8-bit grey PWG raster made from that PDF."""
-    ps = os.path.join(workdir, "doc.ps")
-    with open(ps, "w") as f:
-        f.write("%!PS\n/Times-Roman findfont 11 scalefont setfont\n")
-        for n in range(1, pages + 1):
-            f.write("<< /PageSize [595 842] >> setpagedevice\n")
-            f.write("newpath 50 50 moveto 545 50 lineto 545 792 lineto 50 792 lineto closepath stroke\n")
-            for line in range(60):
-                f.write("60 %d moveto (Page %d, line %d: the quick brown fox jumps over the lazy dog "
-                        "0123456789) show\n" % (770 - 12 * line, n, line))
-            f.write("0.5 setgray 300 100 moveto %d 0 rlineto 0 60 rlineto closepath fill 0 setgray\n"
-                    % (n % 200 + 20))
-            f.write("showpage\n")
-    pdf = os.path.join(workdir, "doc.pdf")
-    pwg = os.path.join(workdir, "doc.pwg")
-    subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                    "-sOutputFile=" + pdf, ps], check=True, timeout=300)
-    subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster", "-r600",
-                    "-dcupsColorSpace=18", "-dcupsBitsPerColor=8", "-sOutputFile=" + pwg, pdf],
-                   check=True, timeout=900)
-    for p in (pdf, pwg):
-        os.chmod(p, 0o644)
-    return {"pdf": pdf, "pwg": pwg}
+def text_document(f, pages):
+    """Text, a frame and one grey bar a page."""
+    f.write("%!PS\n/Times-Roman findfont 11 scalefont setfont\n")
+    for n in range(1, pages + 1):
+        f.write("<< /PageSize [595 842] >> setpagedevice\n")
+        f.write("newpath 50 50 moveto 545 50 lineto 545 792 lineto 50 792 lineto closepath stroke\n")
+        for line in range(60):
+            f.write("60 %d moveto (Page %d, line %d: the quick brown fox jumps over the lazy dog "
+                    "0123456789) show\n" % (770 - 12 * line, n, line))
+        f.write("0.5 setgray 300 100 moveto %d 0 rlineto 0 60 rlineto closepath fill 0 setgray\n"
+                % (n % 200 + 20))
+        f.write("showpage\n")
+
+
+def heavy_document(f, pages):
+    """Each page: twelve grey bands and a smooth shading (halftoned in one
+    bit), 40 curves, 15 grey discs, 45 lines of small text and a rotated
+    heading; the same pages on every run."""
+    import random
+    rand = random.Random(7)
+    f.write("%!PS\n/Helvetica findfont 9 scalefont setfont /Times-Bold findfont 16 scalefont /big exch def\n")
+    for n in range(1, pages + 1):
+        f.write("<< /PageSize [595 842] >> setpagedevice\n")
+        for b in range(12):
+            f.write("%.3f setgray 40 %d 515 20 rectfill\n" % (0.55 + 0.4 * ((b * 7 + n) % 10) / 10, 60 + b * 60))
+        f.write("gsave << /ShadingType 2 /ColorSpace /DeviceGray /Coords [60 480 300 700] /Function "
+                "<< /FunctionType 2 /Domain [0 1] /C0 [0.2] /C1 [1] /N 1 >> /Extend [false false] >> "
+                "60 480 240 220 rectclip shfill grestore\n0 setgray 0.6 setlinewidth\n")
+        for _ in range(40):
+            pts = [rand.uniform(40, 555) if i % 2 == 0 else rand.uniform(40, 800) for i in range(8)]
+            f.write("%.1f %.1f moveto %.1f %.1f %.1f %.1f %.1f %.1f curveto stroke\n" % tuple(pts))
+        for _ in range(15):
+            x, y, r = rand.uniform(320, 520), rand.uniform(480, 760), rand.uniform(10, 40)
+            f.write("%.2f setgray newpath %.1f %.1f %.1f 0 360 arc fill\n" % (rand.uniform(0.1, 0.9), x, y, r))
+        f.write("0 setgray\n")
+        for line in range(45):
+            f.write("50 %d moveto (Page %d line %d: Lorem ipsum dolor sit amet, consectetur adipiscing elit, "
+                    "sed do eiusmod tempor incididunt ut labore) show\n" % (440 - 8 * line, n, line))
+        f.write("gsave 300 300 translate %d rotate big setfont 0 0 moveto (Rotated heading %d) show grestore\n"
+                % (n * 7 % 360, n))
+        f.write("showpage\n")
+
+
+def make_documents(workdir, pages, inputs):
+    """The A4 documents of `pages` pages: text as PDF and as 600 dpi 8-bit
+    grey PWG raster made from that PDF; the heavier one as PDF."""
+    docs = {}
+    for name, write in (("text", text_document), ("heavy", heavy_document)):
+        if not set(inputs) & ({"pdf", "pwg"} if name == "text" else {"heavy-pdf"}):
+            continue
+        ps = os.path.join(workdir, name + ".ps")
+        with open(ps, "w") as f:
+            write(f, pages)
+        pdf = os.path.join(workdir, name + ".pdf")
+        subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                        "-sOutputFile=" + pdf, ps], check=True, timeout=300)
+        os.chmod(pdf, 0o644)
+        docs["pdf" if name == "text" else "heavy-pdf"] = pdf
+    if "pwg" in inputs:
+        pwg = os.path.join(workdir, "text.pwg")
+        subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster", "-r600",
+                        "-dcupsColorSpace=18", "-dcupsBitsPerColor=8", "-sOutputFile=" + pwg, docs["pdf"]],
+                       check=True, timeout=900)
+        os.chmod(pwg, 0o644)
+        docs["pwg"] = pwg
+    return docs
+
+
+INPUTS = (("pwg", "image/pwg-raster"), ("pdf", "application/pdf"), ("heavy-pdf", "application/pdf"))
 
 
 def pcl_pages(build_dir, path):
@@ -305,8 +352,10 @@ def render_part(args, report):
     with SimNet([PrinterSetup(model=SUPPORTED_MODELS[0], sysname="render")],
                 build_dir=args.build_dir) as net:
         printer = net.printers[0]
-        docs = make_documents(net.workdir, args.pages)
-        app, names = start_app(net, args.program, 1, timeout=120)
+        docs = make_documents(net.workdir, args.pages, args.inputs)
+        app, names = start_app(net, args.program, 1, timeout=120,
+                               options=[("render-processes", str(args.render_processes))]
+                               if args.render_processes else ())
         app_pid = server_pid(app)
         cups = CupsServer(net, os.path.join(args.build_dir, "vqip-sim")).start()
         r = cups.lp(["lpadmin", "-p", "laserjet", "-E", "-v", printer.uri,
@@ -314,50 +363,72 @@ def render_part(args, report):
         if r.returncode != 0:
             raise RuntimeError("lpadmin laserjet: %s%s" % (r.stdout, r.stderr))
         results = {}
-        for kind, fmt in (("pwg", "image/pwg-raster"), ("pdf", "application/pdf")):
-            for who in ("app", "cups"):
-                before = len(printer.sink_jobs())
-                if who == "app":
-                    cpu0, started = proc_cpu(app_pid), time.time()
-                    try:
-                        submit(app, names[0], docs[kind], fmt)
-                        printer.wait_sink_jobs(before + 1, timeout=1800)
-                    except Exception as e:
-                        results[(kind, who)] = {"not_measured": str(e)}
-                        log("render: %s through the application: NOT MEASURED: %s" % (kind, e))
+
+        def once(kind, fmt, who):
+            before = len(printer.sink_jobs())
+            if who == "app":
+                cpu0, started = proc_cpu(app_pid), time.time()
+                submit(app, names[0], docs[kind], fmt)
+                printer.wait_sink_jobs(before + 1, timeout=1800)
+                cpu = proc_cpu(app_pid) - cpu0
+                counted = None
+            else:
+                cpu0, started = proc_cpu(cups.process.pid), time.time()
+                job = cups.print_file("laserjet", docs[kind])
+                done = cups.wait_job_done(job, timeout=1800)
+                if done["state"] != "completed":
+                    raise RuntimeError("CUPS job %s: %r" % (kind, done))
+                printer.wait_sink_jobs(before + 1, timeout=60)
+                cpu = proc_cpu(cups.process.pid) - cpu0
+                counted = done["impressions"]
+            got = printer.sink_jobs()[before]
+            # The application's pages are read back; CUPS's own count
+            # stands for its output, which that reader does not know.
+            pages = pcl_pages(args.build_dir, got["file"]) if counted is None else counted
+            return {"seconds": last_byte_time(got) - started, "cpu_seconds": cpu, "bytes": got["bytes"],
+                    "pages": pages}
+
+        for kind, fmt in INPUTS:
+            if kind not in args.inputs:
+                continue
+            runs = {"app": [], "cups": []}
+            # Rounds interleaved, the order turned each round; medians.
+            for rnd in range(args.rounds):
+                for who in (("app", "cups") if rnd % 2 == 0 else ("cups", "app")):
+                    if "not_measured" in results.get((kind, who), {}):
                         continue
-                    cpu = proc_cpu(app_pid) - cpu0
-                    counted = None
-                else:
-                    cpu0, started = proc_cpu(cups.process.pid), time.time()
-                    job = cups.print_file("laserjet", docs[kind])
-                    done = cups.wait_job_done(job, timeout=1800)
-                    if done["state"] != "completed":
-                        raise RuntimeError("CUPS job %s: %r" % (kind, done))
-                    printer.wait_sink_jobs(before + 1, timeout=60)
-                    cpu = proc_cpu(cups.process.pid) - cpu0
-                    counted = done["impressions"]
-                got = printer.sink_jobs()[before]
-                # The application's pages are read back; CUPS's own count
-                # stands for its output, which that reader does not know.
-                pages = pcl_pages(args.build_dir, got["file"]) if counted is None else counted
-                wall = last_byte_time(got) - started
+                    try:
+                        runs[who].append(once(kind, fmt, who))
+                    except NotMeasured as e:
+                        results[(kind, who)] = {"not_measured": str(e)}
+                        log("render: %s through %s: NOT MEASURED: %s" % (kind, who, e))
+                        continue
+                    log("render: %s through %s, round %d: %.2f s" % (kind, who, rnd + 1,
+                                                                    runs[who][-1]["seconds"]))
+            for who, got in runs.items():
+                if not got:
+                    continue
+                wall = statistics.median(r["seconds"] for r in got)
+                pages = [r["pages"] for r in got]
                 results[(kind, who)] = {"seconds": wall, "ppm": 60 * args.pages / wall,
-                                        "cpu_seconds": cpu, "bytes": got["bytes"], "pages": pages}
-                log("render: %s through %s: %.1f s" % (kind, who, wall))
+                                        "cpu_seconds": statistics.median(r["cpu_seconds"] for r in got),
+                                        "bytes": max(r["bytes"] for r in got),
+                                        "pages": pages[0] if len(set(pages)) == 1 else pages,
+                                        "runs": got}
         app.stop()
     report["render"] = {"%s/%s" % k: v for k, v in results.items()}
-    print("RENDER: a %d-page A4 document, 600 dpi monochrome, to the same simulated printer"
+    print("RENDER: %d-page A4 documents, 600 dpi monochrome, to the same simulated printer;"
           % args.pages)
-    print("  %-6s %-34s %8s %8s %8s %12s %6s" % ("input", "through", "wall s", "pages/min",
+    print("  medians of %d rounds, interleaved" % args.rounds)
+    print("  %-9s %-34s %8s %8s %8s %12s %6s" % ("input", "through", "wall s", "pages/min",
                                                 "cpu s", "bytes sent", "pages"))
-    for kind in ("pwg", "pdf"):
+    for kind in args.inputs:
         for who, label in (("app", "vqip-printer-app"), ("cups", "cupsd, laserjet.ppd, rastertohp")):
             r = results.get((kind, who), {"not_measured": "not run"})
             if "not_measured" in r:
-                print("  %-6s %-34s NOT MEASURED: %s" % (kind, label, r["not_measured"][:200]))
+                print("  %-9s %-34s NOT MEASURED: %s" % (kind, label, r["not_measured"][:200]))
                 continue
-            print("  %-6s %-34s %8.1f %8.1f %8.2f %12d %6s" % (kind, label, r["seconds"], r["ppm"],
+            print("  %-9s %-34s %8.1f %8.1f %8.2f %12d %6s" % (kind, label, r["seconds"], r["ppm"],
                                                              r["cpu_seconds"], r["bytes"], r["pages"]))
     print("  (cpu: the server's own time and that of every helper it waited for; pages: the")
     print("   application's read back from what arrived, CUPS's as it counted them; wall: from")
@@ -382,7 +453,7 @@ def goals(args, report):
         line(idle["cpu_percent"] < 1.0, "CPU while idle under 1 %% of a core: %.3f %%"
              % idle["cpu_percent"])
     render = report.get("render", {})
-    for kind in ("pwg", "pdf"):
+    for kind in args.inputs if "render" in args.only.split(",") else ():
         a, c = render.get("%s/app" % kind), render.get("%s/cups" % kind)
         if not a or not c or "not_measured" in a or "not_measured" in c:
             line(False, "%s: not measured" % kind)
@@ -393,7 +464,7 @@ def goals(args, report):
              % (kind, a["cpu_seconds"], c["cpu_seconds"]))
         line(a["bytes"] <= c["bytes"], "%s: bytes at most CUPS's: %d against %d"
              % (kind, a["bytes"], c["bytes"]))
-        line(a["pages"] == args.pages, "%s: the application sent %d pages of %d"
+        line(a["pages"] == args.pages, "%s: the application sent %s pages of %d"
              % (kind, a["pages"], args.pages))
     return ok
 
@@ -408,9 +479,18 @@ def main(argv):
     ap.add_argument("--size", type=int, default=10 * MIB, help="printer-ready job size")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--pages", type=int, default=100)
+    ap.add_argument("--inputs", default="pwg,pdf,heavy-pdf",
+                    help="comma-separated documents of the render part: pwg (the text pages as "
+                         "PWG raster), pdf (text), heavy-pdf (text, curves, grey fills, shading)")
+    ap.add_argument("--render-processes", type=int, default=0,
+                    help="the application's render-processes (default: its own default)")
     ap.add_argument("--json", help="also write the report as JSON here")
     args = ap.parse_args(argv)
     args.build_dir = os.path.abspath(args.build_dir)
+    args.inputs = [i for i in args.inputs.split(",") if i]
+    unknown = [i for i in args.inputs if i not in dict(INPUTS)]
+    if unknown:
+        ap.error("unknown inputs: %s" % ", ".join(unknown))
     args.program = os.path.join(args.build_dir, "vqip-printer-app")
     if os.geteuid() != 0:
         log("needs root, for the simulated printer network's namespaces")

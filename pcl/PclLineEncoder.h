@@ -2,6 +2,7 @@
 #define VQ_PCL_LINE_ENCODER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace VQ {
@@ -47,11 +48,23 @@ public:
     // method `current`; the row becomes the seed.
     Encoded encode(const unsigned char* row, PclCompression current);
 
-    // The encodings themselves, for the tests of each method.
-    static std::size_t runLength(const unsigned char* row, std::size_t size, unsigned char* out);
-    static std::size_t tiff(const unsigned char* row, std::size_t size, unsigned char* out);
+    // The encodings themselves, for the tests of each method. Given a
+    // `limit`, each stops once it passes it and return a size
+    // above it: such an encoding is not the smallest anyway.
+    static std::size_t runLength(const unsigned char* row, std::size_t size, unsigned char* out) {
+        return runLength(row, size, out, SIZE_MAX);
+    }
+    static std::size_t runLength(const unsigned char* row, std::size_t size, unsigned char* out, std::size_t limit);
+    static std::size_t tiff(const unsigned char* row, std::size_t size, unsigned char* out) {
+        return tiff(row, size, out, SIZE_MAX);
+    }
+    static std::size_t tiff(const unsigned char* row, std::size_t size, unsigned char* out, std::size_t limit);
     static std::size_t deltaRow(const unsigned char* row, const unsigned char* seed, std::size_t size,
-                                unsigned char* out);
+                                unsigned char* out) {
+        return deltaRow(row, seed, size, out, SIZE_MAX);
+    }
+    static std::size_t deltaRow(const unsigned char* row, const unsigned char* seed, std::size_t size,
+                                unsigned char* out, std::size_t limit);
     // What each of them may need at most for `size` bytes of row.
     static std::size_t worstCase(std::size_t size) { return 2 * size + 16; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -10,6 +11,24 @@
 namespace VQ {
 namespace SNMP_Printing {
 namespace {
+
+// A word's bytes in the order a raster line holds them, most significant first.
+inline uint64_t bigEndian(uint64_t word) {
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? __builtin_bswap64(word) : word;
+}
+
+// A white monochrome row, checked eight bytes a step.
+bool allZero(const unsigned char* row, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + i, sizeof word);
+        if (word != 0) return false;
+    }
+    for (; i < size; ++i)
+        if (row[i] != 0) return false;
+    return true;
+}
 
 const char kUel[] = "\x1B%-12345X";
 const char kReset[] = "\x1B" "E";
@@ -220,7 +239,17 @@ const unsigned char* PclRasterDriver::prepareRow(unsigned y, const unsigned char
         if (shift == 0) {
             std::memcpy(row, from, used);
         } else {
-            for (std::size_t i = 0; i < used; ++i) {
+            std::size_t i = 0;
+            // Eight bytes a step where the line has the byte after them too.
+            for (; i + 9 <= used && i + 9 <= available; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, from + i, sizeof word);
+                word = bigEndian(word);
+                word = (word << shift) | (from[i + 8] >> (8 - shift));
+                word = bigEndian(word);
+                std::memcpy(row + i, &word, sizeof word);
+            }
+            for (; i < used; ++i) {
                 const unsigned next = i + 1 < available ? from[i + 1] : 0;
                 row[i] = static_cast<unsigned char>((from[i] << shift) | (next >> (8 - shift)));
             }
@@ -287,8 +316,7 @@ PclResult PclRasterDriver::writeLine(unsigned y, const unsigned char* line, std:
     nextRow_ = y + 1;
 
     const unsigned char* row = prepareRow(y, line);
-    const bool blank =
-        !settings_.colour && std::all_of(row, row + rowBytes_, [](unsigned char byte) { return byte == 0; });
+    const bool blank = !settings_.colour && allZero(row, rowBytes_);
     if (blank) {
         ++pendingBlank_;
     } else {

@@ -7,8 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -91,8 +99,346 @@ std::string megabytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " M
 // The standard error kept for the message: the first errors say what broke.
 const std::size_t kMaxErrorBytes = 16384;
 const std::size_t kReadBytes = 1 << 20;
-// How often a long page's wait looks at the clock and the caller's stop.
+const int kPipeBytes = 1 << 20;
 const int kPollMilliseconds = 100;
+// Pages one interpreter of a shared rendering takes before a new one takes
+// the next of its share: Ghostscript takes an argument of about 2 KB at
+// most, and this many page numbers stay well inside it.
+const unsigned kPagesPerInterpreter = 150;
+// Where a document's bytes must say "%PDF-" to be rendered as a PDF shared
+// among interpreters, as Ghostscript itself looks for it.
+const std::size_t kPdfMagicWindow = 1024;
+
+using Milliseconds = std::chrono::milliseconds;
+
+int pollWait(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(0, std::min<long long>(left, kPollMilliseconds)));
+}
+
+RenderStatus timedOutAfter(std::chrono::seconds wallClock) {
+    return RenderStatus::failure(RenderStatus::Kind::timeLimit, "The document took longer than " +
+                                                                    std::to_string(wallClock.count()) +
+                                                                    " seconds to render");
+}
+
+// One interpreter at work on a document in its own sandbox: its process,
+// its scratch directory, the PNM reader of its output and what it said on
+// standard error.
+class Interpreter {
+public:
+    Interpreter(const RenderSettings& settings, std::vector<std::string> arguments, int document,
+                const PnmPageReader::Limits& limits, RasterPageSink& sink)
+        : settings_(settings), reader_(settings.colour, settings.resolution, limits, sink), buffer_(kReadBytes) {
+        const std::optional<IsolatedProcess::Identity> who = IsolatedProcess::unprivilegedIdentity(settings.user);
+        scratch_ = std::make_unique<ScratchDirectory>(settings.scratchParent, who);
+        IsolatedProcess::Options options;
+        options.program = settings.program;
+        options.arguments = std::move(arguments);
+        // TMPDIR is also the one folder -dSAFER lets the document reach.
+        options.environment = {"TMPDIR=" + scratch_->path(), "HOME=" + scratch_->path(), "PATH=/usr/bin:/bin",
+                               "LC_ALL=C"};
+        options.workingDirectory = scratch_->path();
+        options.input = document;
+        options.limits = settings.process;
+        options.identity = who;
+        child_ = std::make_unique<IsolatedProcess>(options);
+        // A page is megabytes: a larger pipe lets the interpreter run ahead
+        // and wakes the reader less often (a hint; the default size works).
+        ::fcntl(child_->output(), F_SETPIPE_SZ, kPipeBytes);
+    }
+
+    IsolatedProcess& child() { return *child_; }
+    const PnmPageReader& reader() const { return reader_; }
+    bool outputOpen() const { return outputOpen_; }
+    bool errorsOpen() const { return errorsOpen_; }
+    // Bytes read from standard output that the reader has not had yet.
+    bool holdsOutput() const { return used_ < kept_; }
+
+    // Reads what standard error has now, kept up to its bound.
+    void readErrors() {
+        char chunk[4096];
+        const ssize_t got = ::read(child_->errors(), chunk, sizeof chunk);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+            errorsOpen_ = false;
+        } else if (got > 0 && errors_.size() < kMaxErrorBytes) {
+            errors_.append(chunk, std::min(static_cast<std::size_t>(got), kMaxErrorBytes - errors_.size()));
+        }
+    }
+
+    // Hands the reader what was left from the last read, or else what
+    // standard output has now; with `toPageEnd` no further than a page's
+    // end, the rest kept for the next call. `pageEnded`: a page ended.
+    RenderStatus readOutput(bool toPageEnd, bool& pageEnded) {
+        pageEnded = false;
+        if (!holdsOutput()) {
+            const ssize_t got = ::read(child_->output(), buffer_.data(), buffer_.size());
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) outputOpen_ = false;
+            if (got <= 0) return RenderStatus::success();
+            used_ = 0;
+            kept_ = static_cast<std::size_t>(got);
+        }
+        const unsigned before = reader_.pagesDone();
+        std::size_t taken = kept_ - used_;
+        const RenderStatus status = toPageEnd ? reader_.feedToPageEnd(buffer_.data() + used_, taken, taken)
+                                              : reader_.feed(buffer_.data() + used_, taken);
+        used_ += taken;
+        pageEnded = reader_.pagesDone() != before;
+        return status;
+    }
+
+    // How the interpreter ended, once its output has closed: its exit, its
+    // limits, what it said, and whether its pages came whole.
+    RenderStatus ending(Clock::time_point deadline, const RenderStatus& timedOut) {
+        int wait = 0;
+        struct rusage usage {};
+        while (!child_->poll(wait, usage)) {
+            if (Clock::now() >= deadline) return timedOut;
+            ::usleep(2000);
+        }
+        // It has ended: what is left on standard error is there to read.
+        while (errorsOpen_ && Clock::now() < deadline) {
+            struct pollfd fd = {child_->errors(), POLLIN, 0};
+            if (::poll(&fd, 1, pollWait(deadline)) > 0) readErrors();
+        }
+        const RenderSettings& s = settings_;
+        const bool signalled = WIFSIGNALED(wait);
+        const long cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec;
+        if ((signalled && WTERMSIG(wait) == SIGXCPU) ||
+            (signalled && WTERMSIG(wait) == SIGKILL && cpuSeconds >= static_cast<long>(s.process.cpuSeconds)))
+            return RenderStatus::failure(RenderStatus::Kind::timeLimit,
+                                         "The document took more than " + std::to_string(s.process.cpuSeconds) +
+                                             " seconds of processor time to render");
+        const bool failedExit = signalled || WEXITSTATUS(wait) != 0;
+        const std::string said = interpreterError(errors_);
+        if (failedExit && errors_.find("VMerror") != std::string::npos)
+            return RenderStatus::failure(RenderStatus::Kind::overLimit,
+                                         "The document needs more than " + megabytes(s.process.addressSpaceBytes) +
+                                             " of memory to render, the most a job may use");
+        if (failedExit && errors_.find("/invalidfileaccess") != std::string::npos)
+            return RenderStatus::failure(RenderStatus::Kind::unreadable,
+                                         "The document could not be read: it tried to reach files outside its job");
+        if (signalled)
+            return RenderStatus::failure(RenderStatus::Kind::unreadable,
+                                         "The document could not be read: the interpreter ended on signal " +
+                                             std::to_string(WTERMSIG(wait)));
+        if (failedExit)
+            return RenderStatus::failure(RenderStatus::Kind::unreadable,
+                                         "The document could not be read: " +
+                                             (said.empty() ? "the interpreter failed" : said));
+        const RenderStatus finished = reader_.finish();
+        if (!finished.ok()) return finished;
+        if (reader_.pagesDone() == 0)
+            return RenderStatus::failure(RenderStatus::Kind::unreadable,
+                                         "The document could not be read: " +
+                                             (said.empty() ? "it has no pages" : said));
+        return RenderStatus::success();
+    }
+
+private:
+    const RenderSettings& settings_;
+    std::unique_ptr<ScratchDirectory> scratch_;
+    std::unique_ptr<IsolatedProcess> child_;
+    PnmPageReader reader_;
+    std::vector<unsigned char> buffer_;
+    std::size_t used_ = 0;  // the reader has had buffer_[0, used_)
+    std::size_t kept_ = 0;  // bytes in buffer_
+    std::string errors_;
+    bool outputOpen_ = true;
+    bool errorsOpen_ = true;
+};
+
+// Whether `document` is a regular file at offset 0 that holds a PDF.
+bool isPdfFile(int document) {
+    struct stat info {};
+    if (::fstat(document, &info) != 0 || !S_ISREG(info.st_mode) || ::lseek(document, 0, SEEK_CUR) != 0)
+        return false;
+    char head[kPdfMagicWindow];
+    const ssize_t got = ::pread(document, head, sizeof head, 0);
+    return got >= 5 && ::memmem(head, static_cast<std::size_t>(got), "%PDF-", 5) != nullptr;
+}
+
+// A description of its own for the same file, so each interpreter reads it
+// from the start whatever the others have read.
+FileDescriptor reopen(int document) {
+    const std::string path = "/proc/self/fd/" + std::to_string(document);
+    return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+}
+
+// A copy of the file `document` as `path`, for `owner` to read.
+bool copyFile(int document, const std::string& path, const std::optional<IsolatedProcess::Identity>& owner) {
+    FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!out.valid()) return false;
+    std::vector<char> chunk(1 << 16);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(document, chunk.data(), chunk.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out.get(), chunk.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            done += put;
+        }
+        at += got;
+    }
+    return !owner || ::fchown(out.get(), owner->uid, owner->gid) == 0;
+}
+
+// One interpreter's share of a PDF: `first`, then every `step`-th page, at
+// most `most` of them and none past `last`, as -sPageList takes them.
+std::string pageList(unsigned first, unsigned step, unsigned most, unsigned last, unsigned& count) {
+    std::string list;
+    count = 0;
+    for (unsigned page = first; page <= last && count < most; page += step, ++count) {
+        if (!list.empty()) list += ',';
+        list += std::to_string(page);
+    }
+    return list;
+}
+
+// Passes one interpreter's page on under its number in the whole document,
+// and keeps the whole document's raster within the limit.
+class SharedPage : public RasterPageSink {
+public:
+    SharedPage(RasterPageSink& sink, uint64_t maxOutputBytes) : sink_(sink), maxOutputBytes_(maxOutputBytes) {}
+    void next(unsigned pageNumber) { pageNumber_ = pageNumber; }
+    // Why a page was refused here, or success when it was the sink's stop.
+    const RenderStatus& refused() const { return refused_; }
+
+    bool startPage(const RasterPageHeader& header) override {
+        outputBytes_ += static_cast<uint64_t>(header.bytesPerLine) * header.height;
+        if (outputBytes_ > maxOutputBytes_) {
+            refused_ = RenderStatus::failure(RenderStatus::Kind::overLimit,
+                                             "The document's pages come to more than " +
+                                                 std::to_string(maxOutputBytes_ >> 20) +
+                                                 " MB of raster, the most a job may have");
+            return false;
+        }
+        RasterPageHeader numbered = header;
+        numbered.pageNumber = pageNumber_;
+        return sink_.startPage(numbered);
+    }
+    bool writeLine(const unsigned char* line, std::size_t bytes) override { return sink_.writeLine(line, bytes); }
+    bool endPage() override { return sink_.endPage(); }
+    bool stopRequested() override { return sink_.stopRequested(); }
+
+private:
+    RasterPageSink& sink_;
+    const uint64_t maxOutputBytes_;
+    uint64_t outputBytes_ = 0;
+    unsigned pageNumber_ = 0;
+    RenderStatus refused_;
+};
+
+// Pages passed from a thread that reads the interpreters to the caller's
+// thread, which hands them to its sink, so reading the pipes and the sink's
+// own work (a printer's encoding) overlap. The pages held wait within a
+// bound of bytes (at least one page); the reading thread waits for room.
+class PageQueue : public RasterPageSink {
+public:
+    explicit PageQueue(std::size_t maxBytes) : maxBytes_(maxBytes) {}
+
+    // The reading thread's side.
+    bool startPage(const RasterPageHeader& header) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!spare_.empty()) {
+                filling_.pixels = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        filling_.header = header;
+        filling_.pixels.clear();
+        filling_.pixels.reserve(static_cast<std::size_t>(header.bytesPerLine) * header.height);
+        return !stop_;
+    }
+    bool writeLine(const unsigned char* line, std::size_t bytes) override {
+        filling_.pixels.insert(filling_.pixels.end(), line, line + bytes);
+        return true;
+    }
+    bool endPage() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return stop_ || pages_.empty() || held_ + filling_.pixels.size() <= maxBytes_; });
+        if (stop_) return false;
+        held_ += filling_.pixels.size();
+        pages_.push_back(std::move(filling_));
+        filling_ = Page();
+        ready_.notify_one();
+        return true;
+    }
+    bool stopRequested() override { return stop_; }
+    // The reading is over, with this status.
+    void close(const RenderStatus& status) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        status_ = status;
+        closed_ = true;
+        ready_.notify_one();
+    }
+
+    // The caller's side: the pages to `sink` in order until the reading is
+    // over. A sink that refuses a page or asks to stop stops the reading.
+    RenderStatus deliver(RasterPageSink& sink) {
+        for (;;) {
+            Page page;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait_for(lock, std::chrono::milliseconds(kPollMilliseconds),
+                                [this] { return closed_ || !pages_.empty(); });
+                if (pages_.empty() && closed_) return status_;
+                if (!pages_.empty()) {
+                    page = std::move(pages_.front());
+                    pages_.pop_front();
+                    held_ -= page.pixels.size();
+                    room_.notify_one();
+                }
+            }
+            const bool got = page.header.height != 0;
+            if ((got && !handOver(page, sink)) || sink.stopRequested()) {
+                stop();
+                return RenderStatus::failure(RenderStatus::Kind::stopped, "The rendering was stopped");
+            }
+            if (got) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (spare_.size() < 2) spare_.push_back(std::move(page.pixels));
+            }
+        }
+    }
+    void stop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        room_.notify_one();
+    }
+
+private:
+    struct Page {
+        RasterPageHeader header;
+        std::vector<unsigned char> pixels;
+    };
+    static bool handOver(const Page& page, RasterPageSink& sink) {
+        if (!sink.startPage(page.header)) return false;
+        const std::size_t line = page.header.bytesPerLine;
+        for (std::size_t at = 0; at + line <= page.pixels.size(); at += line)
+            if (!sink.writeLine(page.pixels.data() + at, line)) return false;
+        return sink.endPage();
+    }
+
+    const std::size_t maxBytes_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<Page> pages_;
+    std::vector<std::vector<unsigned char>> spare_;
+    std::size_t held_ = 0;
+    Page filling_;  // the reading thread's alone
+    std::atomic<bool> stop_{false};
+    bool closed_ = false;
+    RenderStatus status_;
+};
+
+// Raster pages held between the reading thread and the sink.
+const std::size_t kQueuedBytes = 32u << 20;
 
 bool plausibleSheet(int points) { return points >= 1 && points <= 14400; }
 
@@ -123,7 +469,7 @@ const char* turnPrologue(PageTurn turn) {
 
 GhostscriptRenderer::GhostscriptRenderer(RenderSettings settings) : settings_(std::move(settings)) {}
 
-std::vector<std::string> GhostscriptRenderer::arguments() const {
+std::vector<std::string> GhostscriptRenderer::arguments(const std::string& pageList) const {
     std::vector<std::string> args = {
         "gs",
         "-q",
@@ -135,9 +481,13 @@ std::vector<std::string> GhostscriptRenderer::arguments() const {
         "-sstdout=%stderr",
         std::string("-sDEVICE=") + deviceFor(settings_.colour),
         "-r" + std::to_string(settings_.resolution),
-        // Pages past the limit are not even rendered; the one past it shows the limit was passed.
-        "-dLastPage=" + std::to_string(settings_.output.maxPages + 1),
     };
+    if (pageList.empty()) {
+        // Pages past the limit are not even rendered; the one past it shows the limit was passed.
+        args.push_back("-dLastPage=" + std::to_string(settings_.output.maxPages + 1));
+    } else {
+        args.push_back("-sPageList=" + pageList);
+    }
     const bool sheet = plausibleSheet(settings_.sheetWidthPoints) && plausibleSheet(settings_.sheetHeightPoints);
     if (sheet) {
         args.push_back("-dDEVICEWIDTHPOINTS=" + std::to_string(settings_.sheetWidthPoints));
@@ -176,100 +526,222 @@ RenderStatus GhostscriptRenderer::render(int document, RasterPageSink& sink) con
         return RenderStatus::failure(RenderStatus::Kind::overLimit,
                                      "The document is larger than " + megabytes(s.process.fileBytes) +
                                          ", the most a job may send");
-    std::unique_ptr<ScratchDirectory> scratch;
-    std::unique_ptr<IsolatedProcess> child;
+    if (s.processes > 1 && isPdfFile(document)) {
+        const unsigned pages = countPages(document);
+        if (pages > s.output.maxPages)
+            return RenderStatus::failure(RenderStatus::Kind::overLimit,
+                                         "The document has more than " + std::to_string(s.output.maxPages) +
+                                             " pages, the most a job may have");
+        // Colour pages are tens of megabytes: they go to the sink straight
+        // from the interpreters' pipes rather than wait in memory.
+        if (pages > 1 && s.colour == RasterColour::srgb8) return renderShared(document, pages, sink);
+        if (pages > 1)
+            return overlapped([&](RasterPageSink& queue) { return renderShared(document, pages, queue); }, sink);
+    }
+    if (s.processes > 1 && s.colour != RasterColour::srgb8)
+        return overlapped([&](RasterPageSink& queue) { return renderOne(document, queue); }, sink);
+    return renderOne(document, sink);
+}
+
+RenderStatus GhostscriptRenderer::overlapped(const std::function<RenderStatus(RasterPageSink&)>& render,
+                                             RasterPageSink& sink) const {
+    PageQueue queue(kQueuedBytes);
+    std::thread reader([&queue, &render] {
+        RenderStatus status;
+        try {
+            status = render(queue);
+        } catch (const std::exception& e) {
+            status = RenderStatus::failure(RenderStatus::Kind::failed,
+                                           std::string("The document cannot be rendered: ") + e.what());
+        }
+        queue.close(status);
+    });
+    const RenderStatus delivered = queue.deliver(sink);
+    queue.stop();
+    reader.join();
+    return delivered;
+}
+
+RenderStatus GhostscriptRenderer::renderOne(int document, RasterPageSink& sink) const {
+    const RenderSettings& s = settings_;
+    std::unique_ptr<Interpreter> gs;
     try {
-        const std::optional<IsolatedProcess::Identity> who = IsolatedProcess::unprivilegedIdentity(s.user);
-        scratch = std::make_unique<ScratchDirectory>(s.scratchParent, who);
-        IsolatedProcess::Options options;
-        options.program = s.program;
-        options.arguments = arguments();
-        // TMPDIR is also the one folder -dSAFER lets the document reach.
-        options.environment = {"TMPDIR=" + scratch->path(), "HOME=" + scratch->path(), "PATH=/usr/bin:/bin",
-                               "LC_ALL=C"};
-        options.workingDirectory = scratch->path();
-        options.input = document;
-        options.limits = s.process;
-        options.identity = who;
-        child = std::make_unique<IsolatedProcess>(options);
+        gs = std::make_unique<Interpreter>(s, arguments(), document, s.output, sink);
     } catch (const ThreadSafeException& e) {
         return RenderStatus::failure(RenderStatus::Kind::failed,
                                      std::string("The document cannot be rendered: ") + e.what());
     }
-
-    PnmPageReader reader(s.colour, s.resolution, s.output, sink);
-    std::vector<unsigned char> buffer(kReadBytes);
-    std::string errors;
-    bool outputOpen = true;
-    bool errorsOpen = true;
     const Clock::time_point deadline = Clock::now() + s.wallClock;
-    const RenderStatus timedOut = RenderStatus::failure(
-        RenderStatus::Kind::timeLimit,
-        "The document took longer than " + std::to_string(s.wallClock.count()) + " seconds to render");
-    RenderStatus status;
-    while (outputOpen || errorsOpen) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return timedOut;  // the child's destructor kills its group
-        struct pollfd fds[2] = {{outputOpen ? child->output() : -1, POLLIN, 0},
-                                {errorsOpen ? child->errors() : -1, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, kPollMilliseconds)));
+    const RenderStatus timedOut = timedOutAfter(s.wallClock);
+    while (gs->outputOpen() || gs->errorsOpen()) {
+        if (Clock::now() >= deadline) return timedOut;  // the child's destructor kills its group
+        struct pollfd fds[2] = {{gs->outputOpen() ? gs->child().output() : -1, POLLIN, 0},
+                                {gs->errorsOpen() ? gs->child().errors() : -1, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, pollWait(deadline));
         if (ready < 0 && errno != EINTR)
             return RenderStatus::failure(RenderStatus::Kind::failed, "The renderer's output cannot be read");
         if (sink.stopRequested()) return RenderStatus::failure(RenderStatus::Kind::stopped, "The rendering was stopped");
         if (ready <= 0) continue;
-        if (outputOpen && fds[0].revents) {
-            const ssize_t got = ::read(child->output(), buffer.data(), buffer.size());
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-                outputOpen = false;
-            } else if (got > 0) {
-                status = reader.feed(buffer.data(), static_cast<std::size_t>(got));
-                if (!status.ok()) return status;
-            }
+        if (gs->outputOpen() && fds[0].revents) {
+            bool pageEnded = false;
+            const RenderStatus status = gs->readOutput(false, pageEnded);
+            if (!status.ok()) return status;
         }
-        if (errorsOpen && fds[1].revents) {
+        if (gs->errorsOpen() && fds[1].revents) gs->readErrors();
+    }
+    return gs->ending(deadline, timedOut);
+}
+
+unsigned GhostscriptRenderer::countPages(int document) const {
+    const RenderSettings& s = settings_;
+    try {
+        // The count needs the document as a file the interpreter may open: a
+        // copy in its own working directory, which -dSAFER is told it may read.
+        const std::optional<IsolatedProcess::Identity> who = IsolatedProcess::unprivilegedIdentity(s.user);
+        ScratchDirectory scratch(s.scratchParent, who);
+        const std::string copy = scratch.path() + "/document.pdf";
+        if (!copyFile(document, copy, who)) return 0;
+        IsolatedProcess::Options options;
+        options.program = s.program;
+        // The count is all that goes to standard output.
+        options.arguments = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dNODISPLAY",
+                             "--permit-file-read=" + scratch.path() + "/", "-sDocument=" + copy, "-c",
+                             "Document (r) file runpdfbegin pdfpagecount = quit"};
+        options.environment = {"TMPDIR=" + scratch.path(), "HOME=" + scratch.path(), "PATH=/usr/bin:/bin",
+                               "LC_ALL=C"};
+        options.workingDirectory = scratch.path();
+        options.limits = s.process;
+        options.identity = who;
+        IsolatedProcess child(options);
+        const Clock::time_point deadline = Clock::now() + std::min(s.wallClock, std::chrono::seconds(60));
+        std::string said;
+        bool outputOpen = true, errorsOpen = true;
+        while (outputOpen || errorsOpen) {
+            if (Clock::now() >= deadline) return 0;
+            struct pollfd fds[2] = {{outputOpen ? child.output() : -1, POLLIN, 0},
+                                    {errorsOpen ? child.errors() : -1, POLLIN, 0}};
+            if (::poll(fds, 2, pollWait(deadline)) <= 0) continue;
             char chunk[4096];
-            const ssize_t got = ::read(child->errors(), chunk, sizeof chunk);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-                errorsOpen = false;
-            } else if (got > 0 && errors.size() < kMaxErrorBytes) {
-                errors.append(chunk, std::min(static_cast<std::size_t>(got), kMaxErrorBytes - errors.size()));
+            if (outputOpen && fds[0].revents) {
+                const ssize_t got = ::read(child.output(), chunk, sizeof chunk);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) outputOpen = false;
+                if (got > 0 && said.size() < 32) said.append(chunk, static_cast<std::size_t>(got));
+            }
+            if (errorsOpen && fds[1].revents) {
+                const ssize_t got = ::read(child.errors(), chunk, sizeof chunk);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) errorsOpen = false;
             }
         }
+        int wait = 0;
+        struct rusage usage {};
+        while (!child.poll(wait, usage)) {
+            if (Clock::now() >= deadline) return 0;
+            ::usleep(1000);
+        }
+        if (WIFSIGNALED(wait) || WEXITSTATUS(wait) != 0) return 0;
+        // Digits and a newline, and nothing else, are a count.
+        if (said.size() < 2 || said.size() > 10 || said.back() != '\n') return 0;
+        said.pop_back();
+        if (said.find_first_not_of("0123456789") != std::string::npos) return 0;
+        return static_cast<unsigned>(std::stoul(said));
+    } catch (const std::exception&) {
+        return 0;
     }
-    int wait = 0;
-    struct rusage usage {};
-    while (!child->poll(wait, usage)) {
-        if (Clock::now() >= deadline) return timedOut;
-        ::usleep(5000);
+}
+
+RenderStatus GhostscriptRenderer::renderShared(int document, unsigned pages, RasterPageSink& sink) const {
+    const RenderSettings& s = settings_;
+    const unsigned width = std::min(s.processes, pages);
+    const Clock::time_point deadline = Clock::now() + s.wallClock;
+    const RenderStatus timedOut = timedOutAfter(s.wallClock);
+    SharedPage shared(sink, s.output.maxOutputBytes);
+    // Slot k renders pages k+1, k+1+width, ...: kPagesPerInterpreter of them
+    // a process, then a new process takes the slot's next ones.
+    std::vector<std::unique_ptr<Interpreter>> slots(width);
+    std::vector<FileDescriptor> inputs(width);
+    std::vector<unsigned> nextPage(width);  // the first page the slot's next process takes
+    std::vector<unsigned> share(width);     // pages the slot's process takes
+    auto start = [&](unsigned k) -> RenderStatus {
+        slots[k].reset();
+        inputs[k] = reopen(document);
+        if (!inputs[k].valid())
+            return RenderStatus::failure(RenderStatus::Kind::failed, "The document cannot be opened again");
+        const std::string list = pageList(nextPage[k], width, kPagesPerInterpreter, pages, share[k]);
+        nextPage[k] += share[k] * width;
+        PnmPageReader::Limits limits = s.output;
+        limits.maxPages = share[k];
+        try {
+            slots[k] = std::make_unique<Interpreter>(s, arguments(list), inputs[k].get(), limits, shared);
+        } catch (const ThreadSafeException& e) {
+            return RenderStatus::failure(RenderStatus::Kind::failed,
+                                         std::string("The document cannot be rendered: ") + e.what());
+        }
+        return RenderStatus::success();
+    };
+    for (unsigned k = 0; k < width; ++k) {
+        nextPage[k] = k + 1;
+        const RenderStatus started = start(k);
+        if (!started.ok()) return started;
     }
-    const bool signalled = WIFSIGNALED(wait);
-    const long cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec;
-    if ((signalled && WTERMSIG(wait) == SIGXCPU) ||
-        (signalled && WTERMSIG(wait) == SIGKILL && cpuSeconds >= static_cast<long>(s.process.cpuSeconds)))
-        return RenderStatus::failure(RenderStatus::Kind::timeLimit,
-                                     "The document took more than " + std::to_string(s.process.cpuSeconds) +
-                                         " seconds of processor time to render");
-    const bool failedExit = signalled || WEXITSTATUS(wait) != 0;
-    const std::string said = interpreterError(errors);
-    if (failedExit && errors.find("VMerror") != std::string::npos)
-        return RenderStatus::failure(RenderStatus::Kind::overLimit,
-                                     "The document needs more than " + megabytes(s.process.addressSpaceBytes) +
-                                         " of memory to render, the most a job may use");
-    if (failedExit && errors.find("/invalidfileaccess") != std::string::npos)
-        return RenderStatus::failure(RenderStatus::Kind::unreadable,
-                                     "The document could not be read: it tried to reach files outside its job");
-    if (signalled)
-        return RenderStatus::failure(RenderStatus::Kind::unreadable,
-                                     "The document could not be read: the interpreter ended on signal " +
-                                         std::to_string(WTERMSIG(wait)));
-    if (failedExit)
-        return RenderStatus::failure(RenderStatus::Kind::unreadable,
-                                     "The document could not be read: " + (said.empty() ? "the interpreter failed" : said));
-    status = reader.finish();
-    if (!status.ok()) return status;
-    if (reader.pagesDone() == 0)
-        return RenderStatus::failure(RenderStatus::Kind::unreadable,
-                                     "The document could not be read: " + (said.empty() ? "it has no pages" : said));
+    // A failure of the reader is the sink's stop, or a page refused here.
+    auto readerFailed = [&shared](const RenderStatus& status) {
+        return shared.refused().ok() ? status : shared.refused();
+    };
+    for (unsigned page = 1; page <= pages; ++page) {
+        const unsigned k = (page - 1) % width;
+        Interpreter& gs = *slots[k];
+        shared.next(page);
+        bool pageEnded = false;
+        while (!pageEnded) {
+            if (!gs.holdsOutput() && !gs.outputOpen()) {
+                // Its share ended short of this page.
+                const RenderStatus ended = gs.ending(deadline, timedOut);
+                if (!ended.ok()) return ended;
+                return RenderStatus::failure(RenderStatus::Kind::unreadable,
+                                             "The document could not be read: page " + std::to_string(page) +
+                                                 " could not be rendered");
+            }
+            if (!gs.holdsOutput()) {
+                if (Clock::now() >= deadline) return timedOut;
+                // Every interpreter's standard error is read, so none stalls on it.
+                std::vector<struct pollfd> fds{{gs.child().output(), POLLIN, 0}};
+                for (const auto& slot : slots)
+                    fds.push_back({slot && slot->errorsOpen() ? slot->child().errors() : -1, POLLIN, 0});
+                const int ready = ::poll(fds.data(), fds.size(), pollWait(deadline));
+                if (ready < 0 && errno != EINTR)
+                    return RenderStatus::failure(RenderStatus::Kind::failed, "The renderer's output cannot be read");
+                if (sink.stopRequested())
+                    return RenderStatus::failure(RenderStatus::Kind::stopped, "The rendering was stopped");
+                if (ready <= 0) continue;
+                for (std::size_t i = 1; i < fds.size(); ++i)
+                    if (fds[i].revents) slots[i - 1]->readErrors();
+                if (!fds[0].revents) continue;
+            }
+            const RenderStatus status = gs.readOutput(true, pageEnded);
+            if (!status.ok()) return readerFailed(status);
+        }
+        if (gs.reader().pagesDone() < share[k]) continue;
+        // The process's share is done: it is read to its end and checked, and
+        // the slot's next process starts when pages are left for it.
+        while (gs.holdsOutput() || gs.outputOpen()) {
+            if (Clock::now() >= deadline) return timedOut;
+            if (!gs.holdsOutput()) {
+                struct pollfd fds[2] = {{gs.child().output(), POLLIN, 0},
+                                        {gs.errorsOpen() ? gs.child().errors() : -1, POLLIN, 0}};
+                if (::poll(fds, 2, pollWait(deadline)) <= 0) continue;
+                if (fds[1].revents) gs.readErrors();
+                if (!fds[0].revents) continue;
+            }
+            const RenderStatus status = gs.readOutput(false, pageEnded);
+            if (!status.ok()) return readerFailed(status);
+        }
+        const RenderStatus ended = gs.ending(deadline, timedOut);
+        if (!ended.ok()) return ended;
+        if (nextPage[k] <= pages) {
+            const RenderStatus started = start(k);
+            if (!started.ok()) return started;
+        }
+    }
     return RenderStatus::success();
 }
 

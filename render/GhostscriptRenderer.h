@@ -2,6 +2,7 @@
 #define VQ_GHOSTSCRIPT_RENDERER_H
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct RenderSettings {
     // Turned pages are scaled to fit the turned sheet and centred on it.
     PageTurn turn = PageTurn::none;
     std::chrono::seconds wallClock{300};
+    // Interpreters that render one PDF at once, each its own share of the
+    // pages (every n-th page) in its own process with the same limits; the
+    // pages still reach the sink one at a time and in order. PostScript,
+    // whose pages cannot be told apart without running all that comes
+    // before them, always takes one.
+    unsigned processes = 1;
     // Memory, processor seconds, file size (also the largest document taken) and open files.
     IsolatedProcess::Limits process;
     // Pages, page width and height in pixels, raster bytes in all.
@@ -57,6 +64,18 @@ struct RenderSettings {
 //     GhostscriptRenderer renderer(settings);
 //     RenderStatus status = renderer.render("/var/spool/job.pdf", sink);
 //     if (!status.ok()) abort with status.message();
+// With `processes` above 1 the interpreters' pipes are read on a thread of
+// the renderer's own and the pages handed to the sink on the caller's thread
+// (at most about 32 MB of monochrome or grey pages wait between them; colour
+// pages are not held), so the sink's work overlaps the reading.
+// A PDF with `processes` above 1 is first counted (a short interpreter run
+// of its own), then rendered by that many interpreters, each taking every
+// n-th page (-sPageList), while the sink takes page 1 from the first, page 2
+// from the second and so on: each interpreter renders its next page while
+// the others' pages are encoded, and waits on its pipe with at most one page
+// ready, so memory stays one page per interpreter. A document that cannot
+// be counted is rendered by one interpreter, which reports what is wrong
+// with it as before.
 // PNM is the output because its header is three decimal numbers after a
 // fixed magic, which bound checks cover whole; PWG raster would bring a
 // 1796-byte header and run-length lines to validate for no gain on a pipe.
@@ -72,11 +91,21 @@ public:
     // Renders what `document` holds from its current offset (a file or a pipe).
     RenderStatus render(int document, RasterPageSink& sink) const;
 
-    // Ghostscript's command line for these settings, argv[0] included.
-    std::vector<std::string> arguments() const;
+    // Ghostscript's command line for these settings, argv[0] included; a
+    // `pageList` ("1,5,9") renders only those pages.
+    std::vector<std::string> arguments(const std::string& pageList = std::string()) const;
     const RenderSettings& settings() const { return settings_; }
 
 private:
+    // The pages of the PDF `document` (a regular file at offset 0), or 0 when
+    // they cannot be counted; an interpreter run in the same sandbox.
+    unsigned countPages(int document) const;
+    RenderStatus renderOne(int document, RasterPageSink& sink) const;
+    RenderStatus renderShared(int document, unsigned pages, RasterPageSink& sink) const;
+    // Runs `render` on a thread of its own, its pages handed to `sink` on
+    // the caller's thread as they come.
+    RenderStatus overlapped(const std::function<RenderStatus(RasterPageSink&)>& render, RasterPageSink& sink) const;
+
     RenderSettings settings_;
 };
 

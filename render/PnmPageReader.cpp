@@ -146,6 +146,15 @@ bool PnmPageReader::headerComplete() {
 }
 
 RenderStatus PnmPageReader::feed(const unsigned char* data, std::size_t size) {
+    std::size_t taken = 0;
+    return take(data, size, false, taken);
+}
+
+RenderStatus PnmPageReader::feedToPageEnd(const unsigned char* data, std::size_t size, std::size_t& taken) {
+    return take(data, size, true, taken);
+}
+
+RenderStatus PnmPageReader::take(const unsigned char* data, std::size_t size, bool toPageEnd, std::size_t& taken) {
     std::size_t at = 0;
     while (at < size && state_ != State::failed) {
         if (state_ == State::header) {
@@ -172,8 +181,10 @@ RenderStatus PnmPageReader::feed(const unsigned char* data, std::size_t size) {
             ++pagesDone_;
             state_ = State::header;
             if (!sink_.endPage()) return stopped();
+            if (toPageEnd) break;
         }
     }
+    taken = at;
     return state_ == State::failed ? failure_ : RenderStatus::success();
 }
 

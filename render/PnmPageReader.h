@@ -38,6 +38,10 @@ public:
     // Takes the next bytes of the stream. A failure is final: later calls
     // return it again and hand nothing more to the sink.
     RenderStatus feed(const unsigned char* data, std::size_t size);
+    // As feed, but stops right after a page has ended, so the caller can
+    // hand the sink another stream's page next; `taken` says how many of
+    // the bytes were used (all of them when no page ended).
+    RenderStatus feedToPageEnd(const unsigned char* data, std::size_t size, std::size_t& taken);
     // The stream ended: a page cut short is a failure.
     RenderStatus finish();
 
@@ -52,6 +56,7 @@ private:
     bool headerComplete();
     RenderStatus fail(RenderStatus::Kind kind, const std::string& message);
     RenderStatus stopped();
+    RenderStatus take(const unsigned char* data, std::size_t size, bool toPageEnd, std::size_t& taken);
 
     const RasterColour colour_;
     const unsigned resolution_;

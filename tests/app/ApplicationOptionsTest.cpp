@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "app/ApplicationOptions.h"
 
@@ -65,6 +67,7 @@ TEST(ApplicationOptions, TheSharedServerOptionsAreRead) {
                                                  {"auth-service", "login"},
                                                  {"tls", "no"},
                                                  {"render-time-limit", "4"},
+                                                 {"render-processes", "3"},
                                                  {"printer-name", "not ours"}},
                                           options, error))
         << error;
@@ -79,6 +82,10 @@ TEST(ApplicationOptions, TheSharedServerOptionsAreRead) {
     EXPECT_EQ(options.authService, "login");
     EXPECT_FALSE(options.offersTls());
     EXPECT_EQ(options.renderTimeLimit, 4);
+    EXPECT_EQ(options.renderProcessesToUse(), 3u);
+    // Unset: the cores, at most 3.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    EXPECT_EQ(ApplicationOptions().renderProcessesToUse(), std::min(cores, 3u));
 }
 
 TEST(ApplicationOptions, AValueThatDoesNotParseIsRefusedByName) {
@@ -90,7 +97,8 @@ TEST(ApplicationOptions, AValueThatDoesNotParseIsRefusedByName) {
         {"server-port", ""},          {"log-level", "verbose"},       {"log-file", "relative.log"},
         {"spool-directory", "spool"}, {"state-directory", "../state"}, {"config-file", "settings"},
         {"listen-hostname", ""},      {"tls", "maybe"},               {"render-time-limit", "0"},
-        {"render-time-limit", "86401"}, {"render-time-limit", "5s"},
+        {"render-time-limit", "86401"}, {"render-time-limit", "5s"}, {"render-processes", "0"},
+        {"render-processes", "17"},   {"render-processes", "two"},
     };
     for (const auto& row : cases) {
         ApplicationOptions options;

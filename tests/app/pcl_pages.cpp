@@ -2,8 +2,10 @@
 // tests' reader, and prints it as one JSON object for the simulated-network
 // tests: the pages with their size, resolution and inked pixels, the PJL
 // job's name and copies, whether the job was closed, and the reader's error;
-// each page's inked box shows where its content landed.
-//     vqip-pcl-pages conn-0003.bin
+// each page's inked box shows where its content landed. With --pbm, each
+// monochrome page is also written as FOLDER/page-N.pbm (binary PBM, 1 is
+// black), for a test to compare with a rendering.
+//     vqip-pcl-pages [--pbm FOLDER] conn-0003.bin
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -62,11 +64,26 @@ std::array<unsigned, 4> inkedBox(const PclReadPage& page) {
     return box;
 }
 
+bool writePbm(const std::string& path, const PclReadPage& page) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P4\n" << page.width << " " << page.height << "\n";
+    const std::size_t bytes = (page.width + 7) / 8;
+    for (unsigned y = 0; y < page.height; ++y)
+        out.write(reinterpret_cast<const char*>(page.bitmap.data() + y * page.rowBytes), static_cast<long>(bytes));
+    return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    std::string pbmFolder;
+    if (argc == 4 && std::string(argv[1]) == "--pbm") {
+        pbmFolder = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 2) {
-        std::fputs("usage: vqip-pcl-pages FILE\n", stderr);
+        std::fputs("usage: vqip-pcl-pages [--pbm FOLDER] FILE\n", stderr);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -77,6 +94,14 @@ int main(int argc, char* argv[]) {
     const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string error;
     const PclReadJob job = readPcl(data, error);
+    for (std::size_t i = 0; i < job.pages.size() && !pbmFolder.empty(); ++i) {
+        if (job.pages[i].colour) continue;
+        const std::string path = pbmFolder + "/page-" + std::to_string(i + 1) + ".pbm";
+        if (!writePbm(path, job.pages[i])) {
+            std::fprintf(stderr, "vqip-pcl-pages: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
     std::printf("{\"error\": %s, \"closed\": %s, \"job_name\": %s, \"quantity\": %d, \"resolution\": %d, \"pages\": [",
                 quoted(error).c_str(), job.closed ? "true" : "false", quoted(job.jobName).c_str(),
                 job.quantity.value_or(0), job.pjlResolution.value_or(0));

@@ -52,6 +52,42 @@ TEST(PclLineEncoder, TiffWritesRunsOfThreeOrMoreAndLiteralsUpTo128) {
     EXPECT_EQ(literal[129], 71);
 }
 
+// Rows of runs of every length up to 300 (ends inside and across the
+// eight-byte steps of the scans): with a limit at the whole encoding's size
+// the encoders give the whole encoding; one byte below it, a size above it.
+TEST(PclLineEncoder, EncodersStopPastTheirLimit) {
+    using Limited = std::size_t (*)(const unsigned char*, std::size_t, unsigned char*, std::size_t);
+    using Whole = std::size_t (*)(const unsigned char*, std::size_t, unsigned char*);
+    const struct {
+        Limited limited;
+        Whole whole;
+    } methods[] = {{&PclLineEncoder::runLength, &PclLineEncoder::runLength}, {&PclLineEncoder::tiff, &PclLineEncoder::tiff}};
+    unsigned state = 5;
+    const auto next = [&state](unsigned most) { return ((state = state * 1103515245u + 12345u) >> 16) % most; };
+    for (int trial = 0; trial < 200; ++trial) {
+        Bytes row;
+        while (row.size() < 700) row = row + repeated(1 + next(300), static_cast<unsigned char>(next(3) * 0x55));
+        for (const auto& method : methods) {
+            const Bytes whole = encoded(method.whole, row);
+            Bytes out(PclLineEncoder::worstCase(row.size()));
+            ASSERT_EQ(method.limited(row.data(), row.size(), out.data(), whole.size()), whole.size());
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(whole.size())), whole);
+            EXPECT_GT(method.limited(row.data(), row.size(), out.data(), whole.size() - 1), whole.size() - 1);
+        }
+        // Against a seed that differs in scattered runs.
+        Bytes seed = row;
+        for (std::size_t at = next(40); at < seed.size(); at += 1 + next(60))
+            for (unsigned n = 1 + next(12); n > 0 && at < seed.size(); --n, ++at) seed[at] ^= 0x81;
+        const Bytes whole = delta(row, seed);
+        ASSERT_FALSE(whole.empty());
+        Bytes out(PclLineEncoder::worstCase(row.size()));
+        ASSERT_EQ(PclLineEncoder::deltaRow(row.data(), seed.data(), row.size(), out.data(), whole.size()), whole.size());
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(whole.size())), whole);
+        EXPECT_GT(PclLineEncoder::deltaRow(row.data(), seed.data(), row.size(), out.data(), whole.size() - 1),
+                  whole.size() - 1);
+    }
+}
+
 TEST(PclLineEncoder, DeltaRowReplacesWhatDiffersFromTheSeed) {
     const Bytes seed(300, 0);
     Bytes row = seed;

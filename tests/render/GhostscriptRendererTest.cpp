@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -191,6 +192,108 @@ TEST(GhostscriptRenderer, PagesAreTurnedAndFittedOnTheSheet) {
             EXPECT_LE(std::abs(static_cast<int>(box[i]) - static_cast<int>(c.box[i])), 2)
                 << c.name << " side " << i << ": " << box[0] << " " << box[1] << " " << box[2] << " " << box[3];
     }
+}
+
+// Ghostscript processes this process started that are running now.
+int runningInterpreters() {
+    int count = 0;
+    const std::string parent = std::to_string(::getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) continue;
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos || text.find("(gs)") == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid == parent) ++count;
+    }
+    return count;
+}
+
+// Notes how many interpreters ran when the first page started.
+class CountingInterpreters : public RecordingSink {
+public:
+    bool startPage(const RasterPageHeader& header) override {
+        if (pages.empty()) interpretersAtFirstPage = runningInterpreters();
+        return RecordingSink::startPage(header);
+    }
+    int interpretersAtFirstPage = 0;
+};
+
+// A PDF of `pages` pages, each unlike the others: its number and a bar as long.
+std::string makeNumberedPdf(const vqip_test::TempDirectory& dir, unsigned pages) {
+    const std::string ps = dir.write("numbered" + std::to_string(pages) + ".ps",
+                                     "%!PS\n/Helvetica findfont 60 scalefont setfont\n1 1 " + std::to_string(pages) +
+                                         " { << /PageSize [595 842] >> setpagedevice dup 10 string cvs 100 600 moveto"
+                                         " show 0.5 setgray 50 50 3 -1 roll 2 mul 100 rectfill 0 setgray showpage } for\n");
+    const std::string pdf = ps + ".pdf";
+    EXPECT_EQ(run(std::string(kGhostscript) + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
+                  pdf + " " + ps),
+              0);
+    return pdf;
+}
+
+TEST(GhostscriptRenderer, PdfSharedAmongInterpretersGivesOneInterpretersPagesInOrder) {
+    REQUIRE_GHOSTSCRIPT();
+    vqip_test::TempDirectory dir;
+    const std::string scratch = openFolder(dir, "scratch", 0755);
+    struct Case {
+        unsigned pages;
+        unsigned processes;
+        unsigned resolution;
+        RasterColour colour;
+    };
+    // Shares of unequal length; more interpreters than pages; grey, and
+    // colour (handed on straight from the pipes); and shares longer than one
+    // interpreter takes, so each slot's next one follows.
+    const Case cases[] = {{7, 3, 100, RasterColour::black1},
+                          {2, 4, 300, RasterColour::black1},
+                          {5, 2, 50, RasterColour::sgray8},
+                          {3, 2, 50, RasterColour::srgb8},
+                          {307, 2, 10, RasterColour::black1}};
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(c.pages) + " pages by " + std::to_string(c.processes);
+        const std::string pdf = makeNumberedPdf(dir, c.pages);
+        RenderSettings settings = Settings::quick(scratch);
+        settings.resolution = c.resolution;
+        settings.colour = c.colour;
+        RecordingSink one;
+        ASSERT_TRUE(GhostscriptRenderer(settings).render(pdf, one).ok()) << label;
+        ASSERT_EQ(one.pages.size(), c.pages) << label;
+        settings.processes = c.processes;
+        CountingInterpreters shared;
+        const RenderStatus status = GhostscriptRenderer(settings).render(pdf, shared);
+        ASSERT_TRUE(status.ok()) << label << ": " << status.message();
+        ASSERT_EQ(shared.pages.size(), c.pages) << label;
+        EXPECT_GE(shared.interpretersAtFirstPage, static_cast<int>(std::min(c.pages, c.processes))) << label;
+        for (unsigned n = 0; n < c.pages; ++n) {
+            EXPECT_EQ(shared.pages[n].header.pageNumber, n + 1) << label;
+            EXPECT_TRUE(shared.pages[n].ended) << label;
+            EXPECT_TRUE(shared.pages[n].pixels == one.pages[n].pixels) << label << ": page " << n + 1 << " differs";
+        }
+        EXPECT_EQ(shared.badLines, 0) << label;
+        EXPECT_EQ(runningInterpreters(), 0) << label << ": every interpreter has ended";
+    }
+    // What one interpreter says of a bad or too long PDF, shared or not.
+    RenderSettings settings = Settings::quick(scratch);
+    settings.processes = 4;
+    RecordingSink sink;
+    EXPECT_EQ(GhostscriptRenderer(settings).render(dir.write("bad.pdf", "%PDF-1.4\ngarbage\n%%EOF\n"), sink).message(),
+              "The document could not be read: Couldn't initialise file.");
+    settings.output.maxPages = 6;
+    const RenderStatus tooLong = GhostscriptRenderer(settings).render(makeNumberedPdf(dir, 7), sink);
+    EXPECT_EQ(tooLong.message(), "The document has more than 6 pages, the most a job may have");
+    EXPECT_TRUE(sink.pages.empty()) << "refused before a page is rendered";
+    // The caller's stop ends every interpreter.
+    RecordingSink stopping;
+    stopping.stopAfterLines = 10;
+    settings.output.maxPages = 10000;
+    EXPECT_EQ(GhostscriptRenderer(settings).render(makeNumberedPdf(dir, 7), stopping).kind(),
+              RenderStatus::Kind::stopped);
+    EXPECT_EQ(stopping.lines, 10);
+    EXPECT_EQ(runningInterpreters(), 0);
 }
 
 TEST(GhostscriptRenderer, DocumentsGhostscriptCannotReadFailWithItsWords) {

@@ -313,11 +313,12 @@ class SimApp:
 PCL_PAGES = os.environ.get("VQIP_SIM_PCL_PAGES", "")
 
 
-def read_pcl(path):
+def read_pcl(path, pbm_folder=None):
     """What a printer would make of the bytes in `path`: the pcl tests'
-    reader, as vqip-pcl-pages reports it (pages, their sizes, the PJL job)."""
+    reader, as vqip-pcl-pages reports it (pages, their sizes, the PJL job);
+    with `pbm_folder`, each monochrome page also as page-N.pbm there."""
     import json
-    result = subprocess.run([PCL_PAGES, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    result = subprocess.run([PCL_PAGES] + (["--pbm", pbm_folder] if pbm_folder else []) + [path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     if result.returncode != 0:
         raise SimNetError("vqip-pcl-pages: %s" % result.stderr.decode("utf-8", "replace"))
     return json.loads(result.stdout)

@@ -13,11 +13,14 @@ network, as an IPP client sees it:
   * a 3-page PWG raster job, a JPEG, a 2-page PDF and a PostScript file each
     arrive as a closed PJL job of PCL raster pages, read back by the pcl
     tests' reader with the right page count, size and resolution; printer-
-    ready PCL arrives byte for byte.
+    ready PCL arrives byte for byte;
+  * the 2-page PDF's pages, as the printer reads them, equal Ghostscript's
+    own 600 dpi 1-bit rendering of it bit for bit inside PCL's logical page.
 """
 
 import hashlib
 import os
+import subprocess
 import time
 import unittest
 
@@ -37,6 +40,38 @@ RESOLUTION = {"pwg": 300, "jpeg": 600, "pdf": 600, "ps": 600}
 # PCL prints raster inside its logical page, 71 dots at 300 dpi inside a
 # metric sheet's left and right edges: the driver sends what lies there.
 A4_INSET_300 = 71
+
+
+def read_pbm(path):
+    """A binary PBM: (width, height, rows as bytes)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 2
+    if data[:2] != b"P4":
+        raise ValueError("%s is not a binary PBM" % path)
+    while len(fields) < 2:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at) + 1
+            continue
+        end = at
+        while data[end:end + 1].isdigit():
+            end += 1
+        fields.append(int(data[at:end]))
+        at = end
+    at += 1  # the one whitespace byte before the raster
+    width, height = fields
+    row = (width + 7) // 8
+    if len(data) - at < row * height:
+        raise ValueError("%s is cut short" % path)
+    return width, height, [data[at + y * row:at + (y + 1) * row] for y in range(height)]
+
+
+def bits(row, start, count):
+    """`count` pixels of a packed row from pixel `start`, as an int."""
+    value = int.from_bytes(row, "big")
+    return (value >> (len(row) * 8 - start - count)) & ((1 << count) - 1)
 
 
 def setUpModule():
@@ -124,6 +159,38 @@ class AppOnNetworkTest(AppTestCase):
                 self.assertLessEqual(abs(page["width"] - width), dpi / 25.4, (name, page))
                 self.assertLessEqual(abs(page["height"] - A4_MM[1] * dpi / 25.4), dpi / 25.4, (name, page))
                 self.assertGreater(page["inked"], 0, (name, page))
+
+    def test_pdf_pages_equal_ghostscripts_own_rendering(self):
+        # The application renders 1-bit pages (pbmraw) with these options,
+        # sharing a PDF's pages among its interpreters; the reference is one
+        # interpreter rendering it whole. Both are Ghostscript's own halftone:
+        # no dither of ours comes between, so the pages must match bit for
+        # bit inside the logical page, the part of the sheet PCL prints.
+        p = self.net.printers[0]
+        path, document_format, pages = self.docs["pdf"]
+        folder = os.path.join(self.net.workdir, "pdf-pages")
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-sDEVICE=pbmraw", "-r600",
+                        "-sPAPERSIZE=a4", "-sOutputFile=" + os.path.join(folder, "gs-%d.pbm"), path],
+                       check=True, timeout=60)
+        before = len(p.sink_jobs())
+        job = self.app.submit("front-desk", path, document_format)
+        report = self.app.wait_job("front-desk", job, timeout=90)
+        self.assertEqual(report.get("job-state"), "completed", (report, self.app.log_tail()))
+        read = read_pcl(p.wait_sink_jobs(before + 1)[-1]["file"], pbm_folder=folder)
+        self.assertEqual((read["error"], len(read["pages"])), ("", pages), read)
+        inset = A4_INSET_300 * 600 // 300
+        for n in range(1, pages + 1):
+            width, height, printed = read_pbm(os.path.join(folder, "page-%d.pbm" % n))
+            gs_width, gs_height, rendered = read_pbm(os.path.join(folder, "gs-%d.pbm" % n))
+            # The logical page lies inside the rendering; rows past the sheet's
+            # length (at most two, from points to dots) are not printed.
+            self.assertLessEqual(inset + width, gs_width, n)
+            self.assertLessEqual(gs_height - height, 2, (n, height, gs_height))
+            differing = [y for y in range(min(height, gs_height))
+                         if bits(printed[y], 0, width) != bits(rendered[y], inset, width)]
+            self.assertEqual(differing[:10], [], "page %d: %d rows differ" % (n, len(differing)))
+            self.assertGreater(sum(bin(bits(r, 0, width)).count("1") for r in printed), 10000, n)
 
     def test_printer_ready_pcl_arrives_unchanged(self):
         p = self.net.printers[0]
