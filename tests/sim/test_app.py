@@ -15,7 +15,9 @@ network, as an IPP client sees it:
     tests' reader with the right page count, size and resolution; printer-
     ready PCL arrives byte for byte;
   * the 2-page PDF's pages, as the printer reads them, equal Ghostscript's
-    own 600 dpi 1-bit rendering of it bit for bit inside PCL's logical page.
+    own 600 dpi 1-bit rendering of it bit for bit inside PCL's logical page;
+  * a private CUPS scheduler's driverless queue on the application's printer
+    (lpadmin -m everywhere, as the README makes it) prints the 2-page PDF.
 """
 
 import hashlib
@@ -25,6 +27,8 @@ import time
 import unittest
 
 from simapp import AppTestCase, SimApp, make_documents, read_pcl, require_app
+from simbackend import BACKEND
+from simcups import CupsServer
 from simnet import PrinterSetup, SimNet, Supply
 from simproc import wait_for
 
@@ -191,6 +195,26 @@ class AppOnNetworkTest(AppTestCase):
                          if bits(printed[y], 0, width) != bits(rendered[y], inset, width)]
             self.assertEqual(differing[:10], [], "page %d: %d rows differ" % (n, len(differing)))
             self.assertGreater(sum(bin(bits(r, 0, width)).count("1") for r in printed), 10000, n)
+
+    def test_a_driverless_cups_queue_prints_a_pdf_through_the_application(self):
+        # CUPS 2.4 makes the queue from what the application answers over IPP
+        # and sends the PDF on with its ipp backend; the application renders it.
+        cups = CupsServer(self.net, BACKEND, other_backends={"ipp": "/usr/lib/cups/backend/ipp"}).start()
+        made = cups.lp(["lpadmin", "-p", "desk", "-E", "-m", "everywhere", "-v", self.app.printer_uri("front-desk")])
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        p = self.net.printers[0]
+        path, _, pages = self.docs["pdf"]
+        before = len(p.sink_jobs())
+        job = cups.print_file("desk", path)
+        report = cups.wait_job_done(job, timeout=180)
+        self.assertEqual(report["state"], "completed", (report, cups.error_log()[-3000:], self.app.log_tail()))
+        read = read_pcl(p.wait_sink_jobs(before + 1)[-1]["file"])
+        self.assertEqual(read["error"], "", read)
+        self.assertTrue(read["closed"], read)
+        self.assertEqual(len(read["pages"]), pages, read)
+        for page in read["pages"]:
+            self.assertEqual((page["size_code"], page["resolution"]), (A4_CODE, 600), page)
+            self.assertGreater(page["inked"], 0, page)
 
     def test_printer_ready_pcl_arrives_unchanged(self):
         p = self.net.printers[0]
