@@ -109,6 +109,16 @@ bool ApplicationOptions::parse(const std::map<std::string, std::string>& values,
         }
         options.renderTimeLimit = static_cast<int>(seconds);
     }
+    if (const std::string* limit = value("read-time-limit")) {
+        errno = 0;
+        char* end = nullptr;
+        const long seconds = std::strtol(limit->c_str(), &end, 10);
+        if (limit->empty() || *end != '\0' || errno == ERANGE || seconds < 1 || seconds > 86400) {
+            error = "Bad 'read-time-limit' value: whole seconds from 1 to 86400.";
+            return false;
+        }
+        options.readTimeLimit = static_cast<int>(seconds);
+    }
     if (const std::string* processes = value("render-processes")) {
         errno = 0;
         char* end = nullptr;

@@ -47,6 +47,11 @@ struct ApplicationOptions {
     // The seconds a PDF or PostScript document may take to render, on the
     // clock and of processor time ("render-time-limit", 1 to 86400).
     int renderTimeLimit = 300;
+    // The seconds a client streaming PWG or Apple raster may send nothing
+    // before its job ends ("read-time-limit", 1 to 86400): PAPPL reads such
+    // documents while it prints them, so a client that stops sending would
+    // otherwise hold the printer.
+    int readTimeLimit = 60;
     // How many interpreters render one PDF at once, each a share of its
     // pages in a sandbox of its own ("render-processes", 1 to 16; 0, the
     // default: as many as the machine has cores, at most 3: past three the
@@ -57,7 +62,7 @@ struct ApplicationOptions {
     // Every name above (server-port, log-file, log-level, spool-directory,
     // listen-hostname, server-hostname, auth-service, admin-group,
     // server-options, state-directory, config-file, tls, auto-add,
-    // auto-add-interval, render-time-limit, render-processes) read from `values`; other names are PAPPL's own or
+    // auto-add-interval, render-time-limit, read-time-limit, render-processes) read from `values`; other names are PAPPL's own or
     // another sub-command's and are left alone. False, with `error` naming
     // the option, when a value does not parse.
     static bool parse(const std::map<std::string, std::string>& values, ApplicationOptions& options,

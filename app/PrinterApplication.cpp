@@ -16,6 +16,7 @@
 #include "app/AdminGuard.h"
 #include "app/DeviceDiscovery.h"
 #include "app/PclDriver.h"
+#include "app/RasterStreamGuard.h"
 #include "app/PrinterAutoAdd.h"
 #include "app/PrinterDevice.h"
 #include "app/PrinterIds.h"
@@ -191,6 +192,7 @@ pappl_system_t* PrinterApplication::createSystem(const ApplicationOptions& optio
     }
     if (!options.serverHostname.empty()) papplSystemSetHostName(system, options.serverHostname.c_str());
     PclDriver::installFilters(system, options);
+    RasterStreamGuard::setReadTimeLimit(options.readTimeLimit);
     papplSystemSetEventCallback(system, &PclDriver::systemEvent, nullptr);
     papplSystemSetOperationCallback(system, &PrinterApplication::vendorOperation, nullptr);
     papplSystemSetPrinterDrivers(system, PclDriver::driverCount(), PclDriver::drivers(), &PclDriver::autoAddCallback,

@@ -3,7 +3,10 @@
 #include <cups/http.h>
 #include <cups/raster.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
 
+#include <atomic>
+#include <cctype>
 #include <memory>
 
 #include "app/RasterStreamCheck.h"
@@ -16,8 +19,11 @@ struct GuardedStream {
     void* context = nullptr;
     cups_raster_t* raster = nullptr;
     bool ended = false;
+    bool stalled = false;
     RasterStreamCheck check;
 };
+
+std::atomic<int> readTimeLimitSeconds{60};
 
 // PAPPL reads a client's raster on the client's thread, from opening the
 // stream to closing it, and calls the driver on that thread in between.
@@ -26,6 +32,17 @@ thread_local GuardedStream* current = nullptr;
 ssize_t guardedRead(void* context, unsigned char* buffer, size_t bytes) {
     GuardedStream* stream = static_cast<GuardedStream*>(context);
     if (stream->ended) return 0;
+    // Bytes already buffered count as ready; else wait no longer than the limit.
+    http_t* http = static_cast<http_t*>(stream->context);
+    if (!httpWait(http, readTimeLimitSeconds.load() * 1000)) {
+        stream->ended = true;
+        stream->stalled = true;
+        // PAPPL drains the rest of the request straight from the connection
+        // before it lets the printer go: make that end at once too. The
+        // answer still goes out on the connection's other half.
+        ::shutdown(httpGetFd(http), SHUT_RD);
+        return -1;
+    }
     const ssize_t got = stream->read(stream->context, buffer, bytes);
     if (got <= 0) {
         stream->ended = true;
@@ -79,8 +96,18 @@ extern "C" void cupsRasterClose(cups_raster_t* r) {
 
 namespace RasterStreamGuard {
 
+void setReadTimeLimit(int seconds) { readTimeLimitSeconds.store(seconds > 0 ? seconds : 60); }
+
 bool streamEnded() { return current && current->ended; }
 
-std::string cutMessage() { return streamEnded() ? current->check.endMessage() : std::string(); }
+std::string cutMessage() {
+    if (!streamEnded()) return std::string();
+    std::string where = current->check.endMessage();
+    if (!current->stalled) return where;
+    const std::string silence = "The client sent nothing for " + std::to_string(readTimeLimitSeconds.load()) + " seconds";
+    if (where.empty()) return silence;
+    where[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(where[0])));
+    return silence + "; " + where;
+}
 
 }  // namespace RasterStreamGuard

@@ -16,8 +16,13 @@
 // connection: once the connection has said the document ended, it is not
 // read again, and what was read is followed (RasterStreamCheck) so that the
 // driver's callbacks, on the same thread, can tell a cut page from a whole
-// one.
+// one. A client that sends nothing for the read limit counts as ended
+// there too: PAPPL's connection reads wait without end.
 namespace RasterStreamGuard {
+
+// The seconds a guarded stream waits for its client's next bytes (set once,
+// before the server starts; 60 until then).
+void setReadTimeLimit(int seconds);
 
 // Whether this thread reads a client's raster stream through a guard and
 // that stream has ended (its end reached or its connection failed).

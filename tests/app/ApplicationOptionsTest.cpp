@@ -67,6 +67,7 @@ TEST(ApplicationOptions, TheSharedServerOptionsAreRead) {
                                                  {"auth-service", "login"},
                                                  {"tls", "no"},
                                                  {"render-time-limit", "4"},
+                                                 {"read-time-limit", "9"},
                                                  {"render-processes", "3"},
                                                  {"printer-name", "not ours"}},
                                           options, error))
@@ -82,6 +83,8 @@ TEST(ApplicationOptions, TheSharedServerOptionsAreRead) {
     EXPECT_EQ(options.authService, "login");
     EXPECT_FALSE(options.offersTls());
     EXPECT_EQ(options.renderTimeLimit, 4);
+    EXPECT_EQ(options.readTimeLimit, 9);
+    EXPECT_EQ(ApplicationOptions().readTimeLimit, 60);
     EXPECT_EQ(options.renderProcessesToUse(), 3u);
     // Unset: the cores, at most 3.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -98,7 +101,8 @@ TEST(ApplicationOptions, AValueThatDoesNotParseIsRefusedByName) {
         {"spool-directory", "spool"}, {"state-directory", "../state"}, {"config-file", "settings"},
         {"listen-hostname", ""},      {"tls", "maybe"},               {"render-time-limit", "0"},
         {"render-time-limit", "86401"}, {"render-time-limit", "5s"}, {"render-processes", "0"},
-        {"render-processes", "17"},   {"render-processes", "two"},
+        {"render-processes", "17"},   {"render-processes", "two"},   {"read-time-limit", "0"},
+        {"read-time-limit", "86401"}, {"read-time-limit", "1m"},
     };
     for (const auto& row : cases) {
         ApplicationOptions options;

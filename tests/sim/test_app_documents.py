@@ -9,17 +9,22 @@ prints.
 """
 
 import os
+import re
 import struct
 import subprocess
+import sys
 import time
 import unittest
 import zlib
 
-from simapp import AppTestCase, SimApp, make_documents, read_pcl, require_app
+from simapp import PORT, AppTestCase, SimApp, make_documents, read_pcl, require_app
+from simcups import _ipp_attr
 from simnet import PrinterSetup, SimNet
 
 # The application's rendering limit here, in seconds (its default is 300).
 RENDER_LIMIT = 4
+# How long a client streaming raster may send nothing (its default is 60).
+READ_LIMIT = 3
 # What a job may take beyond the limit: the queue, Ghostscript's start, polling.
 SLACK = 15
 
@@ -37,6 +42,24 @@ def png(width, height, colour_type, row):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
 
 
+# A client that sends an IPP request from standard input as one HTTP chunk,
+# never the last chunk, and waits with its connection open.
+STALLING_CLIENT = r"""
+import socket, sys, time
+body = sys.stdin.buffer.read()
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.sendall(b"POST /ipp/print/desk HTTP/1.1\r\nHost: localhost:%s\r\nContent-Type: application/ipp\r\n"
+          b"Transfer-Encoding: chunked\r\n\r\n" % sys.argv[1].encode() + b"%x\r\n" % len(body) + body + b"\r\n")
+s.settimeout(120)
+try:
+    while s.recv(65536):
+        pass
+except OSError:
+    pass
+time.sleep(120)
+"""
+
+
 class AppBadDocumentsTest(AppTestCase):
     @classmethod
     def setUpClass(cls):
@@ -46,7 +69,7 @@ class AppBadDocumentsTest(AppTestCase):
                                        device_id="MFG:VQ;CMD:PCL,PJL;MDL:Writer 9000 (ABC);CLS:PRINTER;")]).start()
         try:
             cls.app = SimApp(cls.net)
-            cls.app.start(options=["render-time-limit=%d" % RENDER_LIMIT])
+            cls.app.start(options=["render-time-limit=%d" % RENDER_LIMIT, "read-time-limit=%d" % READ_LIMIT])
             cls.app.cli(["add", "-d", "desk", "-v", cls.net.printers[0].uri, "-m", "vqip_pcl"])
             cls.app.cli(["add", "-d", "counter", "-v", cls.net.printers[1].uri, "-m", "vqip_pcl"])
             cls.docs = make_documents(cls.net.workdir)
@@ -61,13 +84,14 @@ class AppBadDocumentsTest(AppTestCase):
         os.chmod(path, 0o644)
         return path
 
-    def assert_aborted_cleanly(self, path, document_format, message_parts, reason=None):
+    def assert_aborted_cleanly(self, path, document_format, message_parts, reason=None, submit=None):
         """The job ends aborted in time with a message naming the fault, the
-        printer got nothing or a closed PJL job, and the next job prints."""
+        printer got nothing or a closed PJL job, and the next job prints.
+        `submit` (path -> job id) sends the job in place of a Print-Job."""
         p = self.net.printers[0]
         before = len(p.sink_jobs())
         started = time.monotonic()
-        job = self.app.submit("desk", path, document_format)
+        job = submit(path) if submit else self.app.submit("desk", path, document_format)
         report = self.app.wait_job("desk", job, timeout=RENDER_LIMIT + SLACK + 30)
         took = time.monotonic() - started
         name = os.path.basename(path)
@@ -87,9 +111,12 @@ class AppBadDocumentsTest(AppTestCase):
             self.assertTrue(read["closed"], (name, read))
         good, good_format, pages = self.docs["ps"]
         before = len(p.sink_jobs())
+        started = time.monotonic()
         job = self.app.submit("desk", good, good_format)
         report = self.app.wait_job("desk", job, timeout=90)
         self.assertEqual(report.get("job-state"), "completed", (name, "next job", report, self.app.log_tail()))
+        # The printer is free again once the bad job has ended: the next job is not kept waiting.
+        self.assertLess(time.monotonic() - started, SLACK, (name, "next job"))
         read = read_pcl(p.wait_sink_jobs(before + 1)[-1]["file"])
         self.assertTrue(read["closed"], read)
         self.assertEqual(len(read["pages"]), pages, read)
@@ -148,6 +175,60 @@ class AppBadDocumentsTest(AppTestCase):
         for name, data, document_format, message, reason in cases:
             with self.subTest(name):
                 self.assert_aborted_cleanly(self.write(name, data), document_format, [message], reason=reason)
+
+    def test_a_client_that_stops_sending_raster(self):
+        # PAPPL reads raster while it prints it and waits on the connection
+        # without end: a client that stops in the middle of page 2 and keeps
+        # its connection open would hold the printer.
+        with open(self.docs["pwg"][0], "rb") as f:
+            raster = f.read()
+        second_header = raster.find(b"PwgRaster", 8)
+        third_header = raster.find(b"PwgRaster", second_header + 1)
+        path = self.write("stalled.pwg", raster[:(second_header + third_header) // 2])
+
+        def submit_and_stall(path):
+            with open(path, "rb") as f:
+                document = f.read()
+            request = struct.pack("!BBHI", 2, 0, 0x0002, 7) + b"\x01" + b"".join([
+                _ipp_attr(0x47, "attributes-charset", "utf-8"),
+                _ipp_attr(0x48, "attributes-natural-language", "en"),
+                _ipp_attr(0x45, "printer-uri", "ipp://localhost:%d/ipp/print/desk" % PORT),
+                _ipp_attr(0x42, "requesting-user-name", "tester"),
+                _ipp_attr(0x42, "job-name", "stalled"),
+                _ipp_attr(0x49, "document-format", "image/pwg-raster")]) + b"\x03" + document
+            # The client sends one chunk and no last chunk, then waits for the
+            # answer with its connection open (for longer than the test waits).
+            client = subprocess.Popen(self.net.client_cmd([sys.executable, "-c", STALLING_CLIENT, str(PORT)]),
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.addCleanup(client.kill)
+            client.stdin.write(request)
+            client.stdin.close()
+            # The job is the newest one the printer has.
+            listing = self.app._test_file("get-jobs.test", """{
+  NAME "Get-Jobs"
+  OPERATION Get-Jobs
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword which-jobs all
+  ATTR keyword requested-attributes job-id,job-name
+  STATUS successful-ok
+}
+""")
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
+                out = self.net.client_run(["ipptool", "-tv", self.app.printer_uri("desk"), listing], timeout=30).stdout
+                ids = [int(m) for m in re.findall(r"job-id \(integer\) = (\d+)", out)]
+                names = re.findall(r"job-name \(nameWithoutLanguage\) = (\S+)", out)
+                if "stalled" in names:
+                    return max(ids)
+                time.sleep(0.5)
+            self.fail("the stalled job never appeared")
+
+        self.assert_aborted_cleanly(path, "image/pwg-raster",
+                                    ["The client sent nothing for %d seconds; the document ends in the middle of page 2"
+                                     % READ_LIMIT], reason="document-format-error", submit=submit_and_stall)
 
     def test_pngs_print_as_their_pixels_over_white_paper(self):
         # The same picture (a black left half) as grey, as grey whose right
