@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/GhostscriptRenderer.h"
@@ -212,14 +213,25 @@ int runningInterpreters() {
     return count;
 }
 
-// Notes how many interpreters ran when the first page started.
+// Notes how many interpreters ran when the first page started, waiting up
+// to 10 s for `expected` of them: while the first page is not taken, only
+// 32 MiB of pages are held, so interpreters with pages beyond that cannot end.
 class CountingInterpreters : public RecordingSink {
 public:
+    explicit CountingInterpreters(int expected) : expected_(expected) {}
     bool startPage(const RasterPageHeader& header) override {
-        if (pages.empty()) interpretersAtFirstPage = runningInterpreters();
+        if (pages.empty()) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while ((interpretersAtFirstPage = runningInterpreters()) < expected_ &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         return RecordingSink::startPage(header);
     }
     int interpretersAtFirstPage = 0;
+
+private:
+    const int expected_;
 };
 
 // A PDF of `pages` pages, each unlike the others: its number and a bar as long.
@@ -244,15 +256,17 @@ TEST(GhostscriptRenderer, PdfSharedAmongInterpretersGivesOneInterpretersPagesInO
         unsigned processes;
         unsigned resolution;
         RasterColour colour;
+        bool allAtOnce;  // pages enough (24 x 4.3 MB) that every interpreter is still running at the first page
     };
     // Shares of unequal length; more interpreters than pages; grey, and
     // colour (handed on straight from the pipes); and shares longer than one
     // interpreter takes, so each slot's next one follows.
-    const Case cases[] = {{7, 3, 100, RasterColour::black1},
-                          {2, 4, 300, RasterColour::black1},
-                          {5, 2, 50, RasterColour::sgray8},
-                          {3, 2, 50, RasterColour::srgb8},
-                          {307, 2, 10, RasterColour::black1}};
+    const Case cases[] = {{24, 3, 600, RasterColour::black1, true},
+                          {7, 3, 100, RasterColour::black1, false},
+                          {2, 4, 300, RasterColour::black1, false},
+                          {5, 2, 50, RasterColour::sgray8, false},
+                          {3, 2, 50, RasterColour::srgb8, false},
+                          {307, 2, 10, RasterColour::black1, false}};
     for (const Case& c : cases) {
         const std::string label = std::to_string(c.pages) + " pages by " + std::to_string(c.processes);
         const std::string pdf = makeNumberedPdf(dir, c.pages);
@@ -263,11 +277,13 @@ TEST(GhostscriptRenderer, PdfSharedAmongInterpretersGivesOneInterpretersPagesInO
         ASSERT_TRUE(GhostscriptRenderer(settings).render(pdf, one).ok()) << label;
         ASSERT_EQ(one.pages.size(), c.pages) << label;
         settings.processes = c.processes;
-        CountingInterpreters shared;
+        CountingInterpreters shared(static_cast<int>(std::min(c.pages, c.processes)));
         const RenderStatus status = GhostscriptRenderer(settings).render(pdf, shared);
         ASSERT_TRUE(status.ok()) << label << ": " << status.message();
         ASSERT_EQ(shared.pages.size(), c.pages) << label;
-        EXPECT_GE(shared.interpretersAtFirstPage, static_cast<int>(std::min(c.pages, c.processes))) << label;
+        if (c.allAtOnce) {
+            EXPECT_GE(shared.interpretersAtFirstPage, static_cast<int>(c.processes)) << label;
+        }
         for (unsigned n = 0; n < c.pages; ++n) {
             EXPECT_EQ(shared.pages[n].header.pageNumber, n + 1) << label;
             EXPECT_TRUE(shared.pages[n].ended) << label;
